@@ -1,0 +1,158 @@
+#include "PluginProcessor.h"
+
+#include "Parameters.h"
+
+KRWhirlcutAudioProcessor::KRWhirlcutAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    , parameterTree (*this, nullptr, "PARAMETERS", createParameterLayout())
+{
+    const auto& ids = parameterIDs();
+
+    for (size_t i = 0; i < ids.size(); ++i)
+    {
+        rawValues[i] = parameterTree.getRawParameterValue (*ids[i]);
+        jassert (rawValues[i] != nullptr);
+    }
+
+    for (const auto* id : ids)
+        parameterTree.addParameterListener (*id, this);
+}
+
+KRWhirlcutAudioProcessor::~KRWhirlcutAudioProcessor()
+{
+    for (const auto* id : parameterIDs())
+        parameterTree.removeParameterListener (*id, this);
+}
+
+const std::array<const juce::String*, 10>& KRWhirlcutAudioProcessor::parameterIDs()
+{
+    static const std::array<const juce::String*, 10> ids { &onID, &speedID, &refreshID, &depthID, &shapeID, &offsetID, &sliceID, &inputID, &mixID, &outputID };
+    return ids;
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout KRWhirlcutAudioProcessor::createParameterLayout()
+{
+    const auto noteValueNames = ParameterText::noteValueNames();
+
+    const auto range = [] (float start, float end)
+    { return juce::NormalisableRange<float> (start, end, 0.01f); };
+
+    const auto withText = [] (auto valueToText)
+    {
+        return juce::AudioParameterFloatAttributes()
+            .withStringFromValueFunction (valueToText)
+            .withValueFromStringFunction (ParameterText::leadingNumber);
+    };
+
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { onID, 1 }, onName, true),
+                std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { speedID, 1 }, speedName, noteValueNames, 7),
+                std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { refreshID, 1 }, refreshName, noteValueNames, 16),
+                std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { depthID, 1 }, depthName, range (0.0f, 100.0f), 100.0f),
+                std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { shapeID, 1 }, shapeName, range (0.0f, 100.0f), 50.0f),
+                std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { offsetID, 1 }, offsetName, range (0.0f, 100.0f), 0.0f, withText (ParameterText::percent)),
+                std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { sliceID, 1 }, sliceName, range (-100.0f, 100.0f), 0.0f, withText (ParameterText::percent)),
+                std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { inputID, 1 }, inputName, range (-24.0f, 24.0f), 0.0f, withText (ParameterText::decibels)),
+                std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { mixID, 1 }, mixName, range (0.0f, 100.0f), 100.0f, withText (ParameterText::percent)),
+                std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { outputID, 1 }, outputName, range (-24.0f, 24.0f), 0.0f, withText (ParameterText::decibels)));
+
+    return layout;
+}
+
+void KRWhirlcutAudioProcessor::updateParameters()
+{
+    const auto value = [this] (size_t index)
+    { return rawValues[index]->load (std::memory_order_relaxed); };
+
+    engine.on = value (0) >= 0.5f;
+    engine.speed = static_cast<int> (value (1));
+    engine.refresh = static_cast<int> (value (2));
+    engine.depth = value (3);
+    engine.shape = value (4);
+    engine.offset = value (5);
+    engine.slice = value (6);
+    engine.input = value (7);
+    engine.mix = value (8);
+    engine.output = value (9);
+}
+
+void KRWhirlcutAudioProcessor::parameterChanged (const juce::String&, float) { updateParameters(); }
+
+const juce::String KRWhirlcutAudioProcessor::getName() const { return JucePlugin_Name; }
+
+void KRWhirlcutAudioProcessor::prepareToPlay (double sampleRate, int)
+{
+    engine.prepare (static_cast<float> (sampleRate), getTotalNumOutputChannels());
+    updateParameters();
+}
+
+void KRWhirlcutAudioProcessor::releaseResources() {}
+
+void KRWhirlcutAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    for (auto ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
+        buffer.clear (ch, 0, buffer.getNumSamples());
+
+    auto tempo = 120.0;
+    auto playing = false;
+
+    if (auto* head = getPlayHead())
+    {
+        if (const auto position = head->getPosition())
+        {
+            tempo = position->getBpm().orFallback (120.0);
+            playing = position->getIsPlaying();
+        }
+    }
+
+    engine.process (buffer, tempo, playing);
+}
+
+double KRWhirlcutAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool KRWhirlcutAudioProcessor::acceptsMidi() const { return false; }
+bool KRWhirlcutAudioProcessor::producesMidi() const { return false; }
+bool KRWhirlcutAudioProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* KRWhirlcutAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool KRWhirlcutAudioProcessor::hasEditor() const { return true; }
+
+int KRWhirlcutAudioProcessor::getNumPrograms() { return 1; }
+int KRWhirlcutAudioProcessor::getCurrentProgram() { return 0; }
+void KRWhirlcutAudioProcessor::setCurrentProgram (int) {}
+const juce::String KRWhirlcutAudioProcessor::getProgramName (int) { return {}; }
+void KRWhirlcutAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+void KRWhirlcutAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (const auto xml = parameterTree.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void KRWhirlcutAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml != nullptr && xml->getTagName().equalsIgnoreCase (parameterTree.state.getType().toString()))
+        parameterTree.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+bool KRWhirlcutAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+
+    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == out;
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new KRWhirlcutAudioProcessor(); }

@@ -1,0 +1,353 @@
+#include "Whirlcut.h"
+
+#include "FastMath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr float saturationDrive = 1.4125375f; // 10^0.15, about +3 dB into the tanh
+constexpr float outputTrim = 0.7079458f; // 10^-0.15, about -3 dB
+constexpr float gateBypassValue = 0.005f;
+
+// The fixed braking position of the second half uses the curve at q = 0.4999.
+constexpr float brakeFifthAtEnd = 0.49950027f; // 16 x 0.4999^5
+constexpr float brakeSquareAtEnd = 0.49980006f; // 2 x 0.4999^2
+constexpr float brakeLinearAtEnd = 0.4999f;
+} // namespace
+
+template <typename SampleType>
+float Whirlcut<SampleType>::decibelsToGain (float dB) noexcept
+{
+    return dB > -100.0f ? std::pow (10.0f, dB * 0.05f) : 0.0f;
+}
+
+template <typename SampleType>
+float Whirlcut<SampleType>::softClip (float v) noexcept
+{
+    const auto clamp = [] (float x)
+    { return x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x); };
+
+    const auto c = static_cast<double> (clamp (v));
+    return clamp (static_cast<float> (1.5 * c - 0.5 * c * c * c));
+}
+
+template <typename SampleType>
+int Whirlcut<SampleType>::noteLength (int index) const noexcept
+{
+    const auto row = (size_t) juce::jlimit (0, (int) noteBeats.size() - 1, index);
+    const auto length = 60.0f / bpm * noteBeats[row] * sampleRate;
+
+    // Saturate rather than overflow for absurd rate and tempo combinations.
+    constexpr auto longest = static_cast<float> (1 << 30);
+    return length < longest ? static_cast<int> (length) : (1 << 30);
+}
+
+template <typename SampleType>
+void Whirlcut<SampleType>::_resetMainDelayBuffer()
+{
+    if (numChannels > 0)
+    {
+        const auto n = noteLength (speed);
+
+        if (n > 0)
+        {
+            mainDelayBuffer.clear();
+            // Reuses the storage reserved in prepare() whenever it is large enough.
+            mainDelayBuffer.setSize (numChannels, n, false, true, true);
+        }
+    }
+
+    mainDelayBuffer.clear();
+    writePosition = 0;
+}
+
+template <typename SampleType>
+void Whirlcut<SampleType>::_resetCycle()
+{
+    _resetMainDelayBuffer();
+    cycleLength = noteLength (refresh);
+    cycleCounter = 0;
+    offsetCounter = 0;
+
+    for (auto* faders : { &midFade, &gateOpenFade, &gateCloseFade })
+        for (auto& fader : *faders)
+            fader.reset();
+}
+
+template <typename SampleType>
+void Whirlcut<SampleType>::prepare (float newSampleRate, int newNumChannels)
+{
+    const auto rateIsValid = std::isfinite (newSampleRate) && newSampleRate > 0.0f;
+
+    sampleRate = rateIsValid ? newSampleRate : 0.0f;
+    numChannels = std::max (0, newNumChannels);
+
+    for (auto* faders : { &midFade, &gateOpenFade, &gateCloseFade, &onFade, &offFade })
+        for (auto& fader : *faders)
+            fader.sampleRate = sampleRate;
+
+    if (numChannels > 0)
+    {
+        const auto currentLength = mainDelayBuffer.getNumSamples();
+
+        // Reserve the longest slice at the slowest tempo we promise not to
+        // allocate at; later resizes stay inside this storage.
+        const auto heldTempo = bpm;
+        bpm = minimumReservedTempo;
+        const auto longest = noteLength ((int) noteBeats.size() - 1);
+        bpm = heldTempo;
+
+        mainDelayBuffer.setSize (numChannels, std::max (longest, currentLength), false, true, true);
+
+        // Without a usable sample rate there is no slice: everything passes through.
+        mainDelayBuffer.setSize (numChannels, rateIsValid ? currentLength : 0, false, true, true);
+    }
+
+    _resetCycle();
+
+    if (sampleRate > 0.0f)
+        for (auto* faders : { &onFade, &offFade })
+            for (auto& fader : *faders)
+                fader.reset();
+}
+
+template <typename SampleType>
+float Whirlcut<SampleType>::validTempo (double hostBpm) const noexcept
+{
+    if (! (std::isfinite (hostBpm) && hostBpm > 0.0))
+        return bpm;
+
+    return juce::jlimit (minimumTempo, maximumTempo, static_cast<float> (hostBpm));
+}
+
+template <typename SampleType>
+float Whirlcut<SampleType>::inputGain() noexcept
+{
+    const float dB = input;
+
+    if (dB != cachedInputDb)
+    {
+        cachedInputDb = dB;
+        cachedInputGain = decibelsToGain (dB);
+    }
+
+    return cachedInputGain;
+}
+
+template <typename SampleType>
+float Whirlcut<SampleType>::outputGain() noexcept
+{
+    const float dB = output;
+
+    if (dB != cachedOutputDb)
+    {
+        cachedOutputDb = dB;
+        cachedOutputGain = decibelsToGain (dB);
+    }
+
+    return cachedOutputGain;
+}
+
+template <typename SampleType>
+float Whirlcut<SampleType>::outputStage (float dry, float wet, float gain) const noexcept
+{
+    const auto m = mix / 100.0f;
+    const auto y = (1.0f - m) * dry + m * wet;
+    return softClip (y * gain * outputTrim);
+}
+
+template <typename SampleType>
+float Whirlcut<SampleType>::applyOnOff (float value, int channel) noexcept
+{
+    const auto p = (size_t) (channel & 1);
+
+    if (on)
+    {
+        const auto result = onFade[p].process (0.0f, value);
+        offFade[0].reset();
+        offFade[1].reset();
+        return result;
+    }
+
+    const auto result = offFade[p].process (value, 0.0f);
+    onFade[0].reset();
+    onFade[1].reset();
+    return result;
+}
+
+template <typename SampleType>
+float Whirlcut<SampleType>::readDelay (int channel, float r) const noexcept
+{
+    const auto n = mainDelayBuffer.getNumSamples();
+    const auto nf = static_cast<float> (n);
+
+    if (r >= nf)
+        r -= nf;
+
+    // The curves keep every position inside the slice; never read outside it.
+    if (! (r >= 0.0f))
+        r = 0.0f;
+
+    auto i0 = static_cast<int> (std::floor (r));
+    auto i1 = static_cast<int> (std::ceil (r));
+
+    if (i0 >= n)
+        i0 -= n;
+    if (i1 >= n)
+        i1 -= n;
+
+    i0 = std::min (i0, n - 1);
+    i1 = std::min (i1, n - 1);
+
+    const auto* samples = mainDelayBuffer.getReadPointer (channel);
+    const auto a = samples[i0];
+    const auto b = samples[i1];
+    return a + (b - a) * (r - static_cast<float> (i0));
+}
+
+template <typename SampleType>
+typename Whirlcut<SampleType>::SliceFrame Whirlcut<SampleType>::makeSliceFrame() const noexcept
+{
+    const auto w = writePosition;
+    const auto nf = static_cast<float> (mainDelayBuffer.getNumSamples());
+    const auto half = nf * 0.5f;
+    const auto p = static_cast<float> (w) / nf;
+    const auto firstHalf = p < 0.5f;
+    const auto q = firstHalf ? p : p - 0.5f;
+    const auto s = shape / 100.0f;
+    const auto d = depth / 100.0f * 0.5f + 0.5f;
+    const auto k = 0.3f * s + 0.4f;
+
+    const auto q2 = q * q;
+    const auto q5 = q2 * q2 * q;
+
+    SliceFrame frame;
+
+    if (firstHalf)
+    {
+        const auto brake = d * ((1.0f - s) * 16.0f * q5 + s * 2.0f * q2) + (1.0f - d) * q;
+        frame.brakePosition = static_cast<float> (w) - brake * half * k;
+        frame.spinPosition = 0.0f;
+    }
+    else
+    {
+        const auto brakeAtEnd = d * ((1.0f - s) * brakeFifthAtEnd + s * brakeSquareAtEnd) + (1.0f - d) * brakeLinearAtEnd;
+        frame.brakePosition = 0.4999f * nf - 0.7f * half * brakeAtEnd;
+
+        const auto spin = d * (s * 16.0f * q5 + (1.0f - s) * 2.0f * q2) + (1.0f - d) * q;
+        frame.spinPosition = spin * half;
+    }
+
+    const auto fadeStart = static_cast<int> (half - 0.005f * sampleRate);
+    frame.crossing = w >= fadeStart;
+
+    const float sliceValue = slice;
+    frame.gateBypassed = sliceValue == gateBypassValue;
+
+    const auto g = 1.0f - std::abs (sliceValue) / 100.0f;
+    const auto gateLength = static_cast<float> (static_cast<int> (nf * 0.5f * g));
+    const auto wf = static_cast<float> (w);
+
+    frame.gateOpen = sliceValue < gateBypassValue ? wf < nf * 0.5f + gateLength
+                                                  : wf >= nf * 0.5f - gateLength;
+    return frame;
+}
+
+template <typename SampleType>
+float Whirlcut<SampleType>::sliceStep (float x, int channel, const SliceFrame& frame) noexcept
+{
+    const auto p = (size_t) (channel & 1);
+
+    mainDelayBuffer.getWritePointer (channel)[writePosition] = x;
+
+    float v;
+
+    if (! frame.crossing)
+        v = readDelay (channel, frame.brakePosition);
+    else
+        v = midFade[p].process (readDelay (channel, frame.brakePosition), readDelay (channel, frame.spinPosition));
+
+    v = FastMath::tanh (saturationDrive * v);
+
+    if (! frame.gateBypassed)
+        v = frame.gateOpen ? gateOpenFade[p].process (x, v) : gateCloseFade[p].process (v, x);
+
+    return applyOnOff (v, channel);
+}
+
+template <typename SampleType>
+void Whirlcut<SampleType>::process (juce::AudioBuffer<SampleType>& buffer, double hostBpm, bool isPlaying) noexcept
+{
+    const auto numSamples = buffer.getNumSamples();
+    const auto channels = std::min (numChannels, buffer.getNumChannels());
+    auto* const* data = buffer.getArrayOfWritePointers();
+
+    if (! isPlaying)
+    {
+        _resetCycle();
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const auto dry = softClip (data[ch][i] * inputGain());
+                data[ch][i] = outputStage (dry, dry, outputGain());
+            }
+        }
+
+        return;
+    }
+
+    const auto tempo = validTempo (hostBpm);
+    const auto tempoKey = static_cast<int> (tempo * 100.0f);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (cycleCounter >= cycleLength)
+            _resetCycle();
+
+        if (static_cast<int> (bpm * 100.0f) != tempoKey)
+            bpm = tempo;
+
+        const auto n = mainDelayBuffer.getNumSamples();
+        const auto offsetSamples = offset / 100.0f * static_cast<float> (cycleLength - 1);
+
+        if (offsetSamples > static_cast<float> (offsetCounter))
+        {
+            ++offsetCounter;
+
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const auto dry = softClip (data[ch][i] * inputGain());
+                data[ch][i] = outputStage (dry, applyOnOff (dry, ch), outputGain());
+            }
+        }
+        else if (writePosition < n - 1)
+        {
+            const auto frame = makeSliceFrame();
+
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const auto dry = softClip (data[ch][i] * inputGain());
+                data[ch][i] = outputStage (dry, sliceStep (dry, ch, frame), outputGain());
+            }
+
+            ++writePosition;
+        }
+        else
+        {
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const auto dry = softClip (data[ch][i] * inputGain());
+                data[ch][i] = outputStage (dry, applyOnOff (dry, ch), outputGain());
+            }
+        }
+
+        ++cycleCounter;
+    }
+}
+
+template class Whirlcut<float>;

@@ -1,0 +1,60 @@
+# The plug-in: one shared-code target (`Whirlcut`) that the VST3 and LV2 wrappers,
+# the tests, the benchmarks and the tools all link.
+
+# A sanitizer build is for tests only; the LV2 manifest tool cannot load an
+# instrumented plug-in.
+if(WHIRLCUT_SANITIZE)
+    set(WHIRLCUT_FORMATS VST3)
+else()
+    set(WHIRLCUT_FORMATS VST3 LV2)
+endif()
+
+juce_add_plugin(Whirlcut
+    PRODUCT_NAME "Whirlcut"
+    COMPANY_NAME "Kestrune"
+    COMPANY_WEBSITE "https://kestrune.com"
+    COMPANY_EMAIL "support@kestrune.com"
+    BUNDLE_ID "com.kestrune.Whirlcut"
+    VERSION ${PROJECT_VERSION}
+    PLUGIN_MANUFACTURER_CODE Ktrn
+    PLUGIN_CODE Wlct
+    FORMATS ${WHIRLCUT_FORMATS}
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    VST3_CATEGORIES Fx
+    LV2URI "https://kestrune.com/plugins/whirlcut"
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+target_sources(Whirlcut PRIVATE
+    Source/CrossFader.cpp
+    Source/Parameters.cpp
+    Source/PluginProcessor.cpp
+    Source/Whirlcut.cpp)
+
+target_include_directories(Whirlcut PUBLIC Source)
+
+target_compile_definitions(Whirlcut
+    PUBLIC
+        # Debian's packaging overrides the LV2 URI given above; pin it here.
+        JucePlugin_LV2URI="https://kestrune.com/plugins/whirlcut"
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0)
+
+target_link_libraries(Whirlcut
+    PRIVATE
+        juce::juce_audio_processors
+    PUBLIC
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags)
+
+# Sample arithmetic is single precision and must not change with the target's
+# instruction set: never fuse a multiply and an add.
+target_compile_options(Whirlcut PUBLIC $<$<CXX_COMPILER_ID:GNU,Clang,AppleClang>:-ffp-contract=off>)

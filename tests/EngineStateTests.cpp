@@ -1,0 +1,226 @@
+#include "Whirlcut.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using Engine = Whirlcut<float>;
+
+namespace
+{
+void setLengths (Engine& e, float sampleRate, float bpm, int speed, int refresh)
+{
+    e.sampleRate = sampleRate;
+    e.bpm = bpm;
+    e.speed = speed;
+    e.refresh = refresh;
+}
+} // namespace
+
+TEST (EngineState, ConstructionValues)
+{
+    Engine e;
+    EXPECT_EQ (e.sampleRate, 44100.0f);
+    EXPECT_EQ (e.numChannels, 0);
+    EXPECT_EQ (e.bpm, 120.0f);
+    EXPECT_EQ (e.mainDelayBuffer.getNumChannels(), 0);
+    EXPECT_EQ (e.mainDelayBuffer.getNumSamples(), 0);
+    EXPECT_EQ (e.writePosition + e.cycleLength + e.cycleCounter + e.offsetCounter, 0);
+    EXPECT_EQ (e.onFade[0].sampleRate, 44100.0f);
+    EXPECT_EQ (e.offFade[1].fadeTime, 0.01f);
+    EXPECT_FALSE (e.midFade[0].finished);
+}
+
+TEST (EngineState, NoteLengthsInSamples)
+{
+    struct Row
+    {
+        float sampleRate, bpm;
+        int index, samples;
+    };
+    constexpr Row rows[] {
+        { 44100, 120, 7, 5512 },
+        { 44100, 120, 16, 44100 },
+        { 48000, 60, 19, 384000 },
+        { 44100, 120, 0, 918 },
+        { 48000, 120, 13, 24000 },
+        { 44100, 120, 19, 176400 },
+        { 96000, 90, 11, 48000 },
+        { 44100, 120, 2, 2067 },
+        { 44100, 120, 3, 1837 },
+    };
+
+    for (const auto& row : rows)
+    {
+        Engine e;
+        setLengths (e, row.sampleRate, row.bpm, 0, 0);
+        EXPECT_EQ (e.noteLength (row.index), row.samples) << row.sampleRate << " Hz " << row.bpm << " BPM #" << row.index;
+    }
+
+    EXPECT_EQ (Engine::noteBeats[0], 1.0f / 24.0f);
+    EXPECT_EQ (Engine::noteBeats[15], 4.0f / 3.0f);
+    EXPECT_EQ (Engine::noteBeats[19], 8.0f);
+}
+
+TEST (EngineState, PrepareSizesTheSliceAndTheCycle)
+{
+    struct Row
+    {
+        float sampleRate, bpm;
+        int speed, refresh, channels, sliceSamples, cycleSamples;
+    };
+    constexpr Row rows[] {
+        { 44100, 120, 7, 16, 2, 5512, 44100 },
+        { 48000, 60, 19, 13, 1, 384000, 48000 },
+        { 8000, 200, 0, 0, 2, 100, 100 },
+    };
+
+    for (const auto& row : rows)
+    {
+        Engine e;
+        e.bpm = row.bpm;
+        e.speed = row.speed;
+        e.refresh = row.refresh;
+        e.prepare (row.sampleRate, row.channels);
+
+        EXPECT_EQ (e.mainDelayBuffer.getNumChannels(), row.channels);
+        EXPECT_EQ (e.mainDelayBuffer.getNumSamples(), row.sliceSamples);
+        EXPECT_EQ (e.cycleLength, row.cycleSamples);
+        EXPECT_EQ (e.writePosition + e.cycleCounter + e.offsetCounter, 0);
+        EXPECT_EQ (e.bpm, row.bpm); // prepare keeps the tempo
+        EXPECT_EQ (e.gateCloseFade[1].sampleRate, row.sampleRate);
+        for (int ch = 0; ch < row.channels; ++ch)
+            for (int i = 0; i < row.sliceSamples; ++i)
+                ASSERT_EQ (e.mainDelayBuffer.getSample (ch, i), 0.0f);
+    }
+}
+
+TEST (EngineState, PrepareWithoutChannelsLeavesTheDelayBufferEmpty)
+{
+    Engine e;
+    e.prepare (44100.0f, 0);
+    EXPECT_EQ (e.mainDelayBuffer.getNumChannels(), 0);
+    EXPECT_EQ (e.mainDelayBuffer.getNumSamples(), 0);
+    EXPECT_EQ (e.cycleLength, 44100);
+}
+
+TEST (EngineState, CrossFaderSequence)
+{
+    CrossFader fader; // 44100 Hz, 10 ms: 441 samples
+    EXPECT_EQ (fader.process (2.0f, 443.0f), 2.0f);
+
+    for (int call = 2; call < 441; ++call)
+        fader.process (2.0f, 443.0f);
+
+    EXPECT_FLOAT_EQ (fader.process (0.0f, 1.0f), 440.0f / 441.0f); // 441st call
+    EXPECT_FALSE (fader.finished);
+    EXPECT_EQ (fader.process (5.0f, 7.0f), 7.0f);
+    EXPECT_TRUE (fader.finished);
+    EXPECT_EQ (fader.process (5.0f, -3.0f), -3.0f);
+
+    fader.reset();
+    EXPECT_EQ (fader.process (5.0f, 7.0f), 5.0f);
+
+    CrossFader at48k;
+    at48k.sampleRate = 48000.0f;
+    for (int call = 0; call < 480; ++call)
+        at48k.process (0.0f, 1.0f);
+    EXPECT_EQ (at48k.position, 480);
+    EXPECT_EQ (at48k.process (0.0f, 1.0f), 1.0f);
+}
+
+TEST (EngineState, ResetAtTheSameLengthReusesTheStorageAndClearsIt)
+{
+    Engine e;
+    e.prepare (44100.0f, 2);
+    e.mainDelayBuffer.setSample (1, 100, 0.5f);
+    e.writePosition = 17;
+    const auto* storage = e.mainDelayBuffer.getReadPointer (0);
+
+    e._resetMainDelayBuffer();
+    e._resetMainDelayBuffer();
+
+    EXPECT_EQ (e.mainDelayBuffer.getReadPointer (0), storage);
+    EXPECT_EQ (e.mainDelayBuffer.getSample (1, 100), 0.0f);
+    EXPECT_EQ (e.writePosition, 0);
+}
+
+TEST (EngineState, ResetCycleRearmsTheSliceFadersButNotTheOnOffFaders)
+{
+    Engine e;
+    e.prepare (44100.0f, 2);
+    for (auto* faders : { &e.midFade, &e.gateOpenFade, &e.gateCloseFade, &e.onFade, &e.offFade })
+        for (auto& f : *faders)
+            f.position = 500, f.finished = true;
+
+    e.cycleCounter = 9;
+    e.offsetCounter = 4;
+    e._resetCycle();
+
+    EXPECT_EQ (e.cycleCounter + e.offsetCounter, 0);
+    for (auto* faders : { &e.midFade, &e.gateOpenFade, &e.gateCloseFade })
+        for (auto& f : *faders)
+            EXPECT_FALSE (f.finished);
+    for (auto* faders : { &e.onFade, &e.offFade })
+        for (auto& f : *faders)
+            EXPECT_TRUE (f.finished);
+}
+
+TEST (EngineState, UnusableSampleRatesPassTheSignalThrough)
+{
+    for (const auto rate : { 0.0f, -48000.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        Engine e;
+        e.prepare (44100.0f, 2);
+        e.prepare (rate, 2);
+        EXPECT_EQ (e.sampleRate, 0.0f) << rate;
+        EXPECT_EQ (e.mainDelayBuffer.getNumSamples(), 0) << rate;
+
+        juce::AudioBuffer<float> buffer (2, 256);
+        for (int i = 0; i < 256; ++i)
+            buffer.setSample (0, i, 0.3f), buffer.setSample (1, i, -0.3f);
+
+        e.process (buffer, 120.0, true);
+
+        const auto expected = Engine::softClip (Engine::softClip (0.3f) * 0.7079458f);
+        for (int i = 0; i < 256; ++i)
+        {
+            ASSERT_EQ (buffer.getSample (0, i), expected) << rate;
+            ASSERT_EQ (buffer.getSample (1, i), -expected) << rate;
+        }
+    }
+}
+
+TEST (EngineState, HostTempoThatIsNotAPositiveNumberKeepsTheLastValidTempo)
+{
+    constexpr auto inf = std::numeric_limits<double>::infinity();
+    constexpr auto nan = std::numeric_limits<double>::quiet_NaN();
+
+    struct Row
+    {
+        double hostBpm;
+        float expectedBpm;
+    };
+    constexpr Row rows[] { { 0.0, 90.0f }, { -120.0, 90.0f }, { inf, 90.0f }, { -inf, 90.0f }, { nan, 90.0f }, { 1e-9, 1.0f }, { 5000.0, 1000.0f }, { 140.0, 140.0f } };
+
+    for (const auto& row : rows)
+    {
+        Engine e;
+        e.prepare (44100.0f, 2);
+        juce::AudioBuffer<float> buffer (2, 64);
+        buffer.clear();
+        e.process (buffer, 90.0, true);
+        ASSERT_EQ (e.bpm, 90.0f);
+
+        // Play past a cycle boundary so the tempo reaches the note lengths.
+        for (int block = 0; block < 1400; ++block)
+            e.process (buffer, row.hostBpm, true);
+
+        EXPECT_EQ (e.bpm, row.expectedBpm) << row.hostBpm;
+        EXPECT_GT (e.cycleLength, 0) << row.hostBpm;
+        EXPECT_GT (e.mainDelayBuffer.getNumSamples(), 0) << row.hostBpm;
+        for (int i = 0; i < 64; ++i)
+            ASSERT_TRUE (std::isfinite (buffer.getSample (0, i))) << row.hostBpm;
+    }
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/** A play head whose position the test sets directly. */
+struct TestPlayHead final : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override { return position; }
+
+    static juce::Optional<PositionInfo> playing (juce::Optional<double> bpm, bool isPlaying = true)
+    {
+        PositionInfo info;
+        info.setBpm (bpm);
+        info.setIsPlaying (isPlaying);
+        return info;
+    }
+
+    juce::Optional<PositionInfo> position;
+};
+
+/** Sets a parameter from its plain value, as a host or the editor does. */
+inline void setPlainValue (juce::AudioProcessorValueTreeState& tree, const juce::String& id, float value)
+{
+    auto* param = tree.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
