@@ -221,14 +221,13 @@ typename Whirlcut<SampleType>::SliceFrame Whirlcut<SampleType>::makeSliceFrame()
     const auto d = depth / 100.0f * 0.5f + 0.5f;
     const auto k = 0.3f * s + 0.4f;
 
-    const auto q2 = q * q;
-    const auto q5 = q2 * q2 * q;
-
     SliceFrame frame;
 
     if (firstHalf)
     {
-        const auto brake = d * ((1.0f - s) * 16.0f * q5 + s * 2.0f * q2) + (1.0f - d) * q;
+        // Evaluated exactly as written, left to right: the read position is
+        // sensitive to the last bit of the curve value.
+        const auto brake = d * ((1.0f - s) * 16.0f * q * q * q * q * q + s * 2.0f * q * q) + (1.0f - d) * q;
         frame.brakePosition = static_cast<float> (w) - brake * half * k;
         frame.spinPosition = 0.0f;
     }
@@ -237,7 +236,7 @@ typename Whirlcut<SampleType>::SliceFrame Whirlcut<SampleType>::makeSliceFrame()
         const auto brakeAtEnd = d * ((1.0f - s) * brakeFifthAtEnd + s * brakeSquareAtEnd) + (1.0f - d) * brakeLinearAtEnd;
         frame.brakePosition = 0.4999f * nf - 0.7f * half * brakeAtEnd;
 
-        const auto spin = d * (s * 16.0f * q5 + (1.0f - s) * 2.0f * q2) + (1.0f - d) * q;
+        const auto spin = d * (s * 16.0f * q * q * q * q * q + (1.0f - s) * 2.0f * q * q) + (1.0f - d) * q;
         frame.spinPosition = spin * half;
     }
 
