@@ -124,43 +124,14 @@ float Whirlcut<SampleType>::validTempo (double hostBpm) const noexcept
 }
 
 template <typename SampleType>
-float Whirlcut<SampleType>::inputGain() noexcept
+float Whirlcut<SampleType>::outputStage (float dry, float wet, float mixFraction, float gain) noexcept
 {
-    const float dB = input;
-
-    if (dB != cachedInputDb)
-    {
-        cachedInputDb = dB;
-        cachedInputGain = decibelsToGain (dB);
-    }
-
-    return cachedInputGain;
-}
-
-template <typename SampleType>
-float Whirlcut<SampleType>::outputGain() noexcept
-{
-    const float dB = output;
-
-    if (dB != cachedOutputDb)
-    {
-        cachedOutputDb = dB;
-        cachedOutputGain = decibelsToGain (dB);
-    }
-
-    return cachedOutputGain;
-}
-
-template <typename SampleType>
-float Whirlcut<SampleType>::outputStage (float dry, float wet, float gain) const noexcept
-{
-    const auto m = mix / 100.0f;
-    const auto y = (1.0f - m) * dry + m * wet;
+    const auto y = (1.0f - mixFraction) * dry + mixFraction * wet;
     return softClip (y * gain * outputTrim);
 }
 
 template <typename SampleType>
-float Whirlcut<SampleType>::applyOnOff (float value, int channel) noexcept
+forcedinline float Whirlcut<SampleType>::applyOnOff (float value, int channel) noexcept
 {
     const auto p = (size_t) (channel & 1);
 
@@ -179,7 +150,7 @@ float Whirlcut<SampleType>::applyOnOff (float value, int channel) noexcept
 }
 
 template <typename SampleType>
-float Whirlcut<SampleType>::readDelay (int channel, float r) const noexcept
+forcedinline float Whirlcut<SampleType>::readDelay (int channel, float r) const noexcept
 {
     const auto n = mainDelayBuffer.getNumSamples();
     const auto nf = static_cast<float> (n);
@@ -191,8 +162,9 @@ float Whirlcut<SampleType>::readDelay (int channel, float r) const noexcept
     if (! (r >= 0.0f))
         r = 0.0f;
 
-    auto i0 = static_cast<int> (std::floor (r));
-    auto i1 = static_cast<int> (std::ceil (r));
+    // r is not negative here, so truncation rounds down.
+    auto i0 = static_cast<int> (r);
+    auto i1 = static_cast<float> (i0) < r ? i0 + 1 : i0;
 
     if (i0 >= n)
         i0 -= n;
@@ -209,7 +181,7 @@ float Whirlcut<SampleType>::readDelay (int channel, float r) const noexcept
 }
 
 template <typename SampleType>
-typename Whirlcut<SampleType>::SliceFrame Whirlcut<SampleType>::makeSliceFrame() const noexcept
+typename Whirlcut<SampleType>::SliceFrame Whirlcut<SampleType>::makeSliceFrame() noexcept
 {
     const auto w = writePosition;
     const auto nf = static_cast<float> (mainDelayBuffer.getNumSamples());
@@ -217,8 +189,8 @@ typename Whirlcut<SampleType>::SliceFrame Whirlcut<SampleType>::makeSliceFrame()
     const auto p = static_cast<float> (w) / nf;
     const auto firstHalf = p < 0.5f;
     const auto q = firstHalf ? p : p - 0.5f;
-    const auto s = shape / 100.0f;
-    const auto d = depth / 100.0f * 0.5f + 0.5f;
+    const auto s = shapePercent (shape);
+    const auto d = depthPercent (depth) * 0.5f + 0.5f;
     const auto k = 0.3f * s + 0.4f;
 
     SliceFrame frame;
@@ -246,7 +218,7 @@ typename Whirlcut<SampleType>::SliceFrame Whirlcut<SampleType>::makeSliceFrame()
     const float sliceValue = slice;
     frame.gateBypassed = sliceValue == gateBypassValue;
 
-    const auto g = 1.0f - std::abs (sliceValue) / 100.0f;
+    const auto g = 1.0f - slicePercent (std::abs (sliceValue));
     const auto gateLength = static_cast<float> (static_cast<int> (nf * 0.5f * g));
     const auto wf = static_cast<float> (w);
 
@@ -256,7 +228,7 @@ typename Whirlcut<SampleType>::SliceFrame Whirlcut<SampleType>::makeSliceFrame()
 }
 
 template <typename SampleType>
-float Whirlcut<SampleType>::sliceStep (float x, int channel, const SliceFrame& frame) noexcept
+forcedinline float Whirlcut<SampleType>::sliceStep (float x, int channel, const SliceFrame& frame) noexcept
 {
     const auto p = (size_t) (channel & 1);
 
@@ -278,6 +250,59 @@ float Whirlcut<SampleType>::sliceStep (float x, int channel, const SliceFrame& f
 }
 
 template <typename SampleType>
+bool Whirlcut<SampleType>::wetEqualsDry (int channels) const noexcept
+{
+    // Once the On fade-in has finished (which leaves the Off faders re-armed),
+    // the On/Off stage passes its value through and changes no state.
+    return on && onFade[0].finished && (channels < 2 || onFade[1].finished);
+}
+
+template <typename SampleType>
+int Whirlcut<SampleType>::processDrySamples (float* const* data, int channels, int start, int end) noexcept
+{
+    // The offset and pass-through phases while wetEqualsDry(): the same steps as
+    // the general loop, with the cycle counters kept in registers. Stops at the
+    // first sample that needs more (a cycle boundary, the slice, On switched off).
+    const auto sliceDone = writePosition >= mainDelayBuffer.getNumSamples() - 1;
+    const auto offsetScale = static_cast<float> (cycleLength - 1);
+    auto local = stages;
+    auto counter = cycleCounter;
+    auto waited = offsetCounter;
+    auto i = start;
+
+    for (; i < end; ++i)
+    {
+        if (counter >= cycleLength || ! on)
+            break;
+
+        const auto waiting = local.offset (offset) * offsetScale > static_cast<float> (waited);
+
+        if (! (waiting || sliceDone))
+            break;
+
+        if (waiting)
+            ++waited;
+
+        const auto inGain = local.input (input);
+        const auto m = local.mix (mix);
+        const auto outGain = local.output (output);
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const auto dry = softClip (data[ch][i] * inGain);
+            data[ch][i] = outputStage (dry, dry, m, outGain);
+        }
+
+        ++counter;
+    }
+
+    stages = local;
+    cycleCounter = counter;
+    offsetCounter = waited;
+    return i;
+}
+
+template <typename SampleType>
 void Whirlcut<SampleType>::process (juce::AudioBuffer<SampleType>& buffer, double hostBpm, bool isPlaying) noexcept
 {
     const auto numSamples = buffer.getNumSamples();
@@ -288,15 +313,22 @@ void Whirlcut<SampleType>::process (juce::AudioBuffer<SampleType>& buffer, doubl
     {
         _resetCycle();
 
+        auto local = stages;
+
         for (int i = 0; i < numSamples; ++i)
         {
+            const auto inGain = local.input (input);
+            const auto m = local.mix (mix);
+            const auto outGain = local.output (output);
+
             for (int ch = 0; ch < channels; ++ch)
             {
-                const auto dry = softClip (data[ch][i] * inputGain());
-                data[ch][i] = outputStage (dry, dry, outputGain());
+                const auto dry = softClip (data[ch][i] * inGain);
+                data[ch][i] = outputStage (dry, dry, m, outGain);
             }
         }
 
+        stages = local;
         return;
     }
 
@@ -305,6 +337,15 @@ void Whirlcut<SampleType>::process (juce::AudioBuffer<SampleType>& buffer, doubl
 
     for (int i = 0; i < numSamples; ++i)
     {
+        // After the first sample the tempo is settled for this call.
+        if (i > 0 && wetEqualsDry (channels))
+        {
+            i = processDrySamples (data, channels, i, numSamples);
+
+            if (i == numSamples)
+                break;
+        }
+
         if (cycleCounter >= cycleLength)
             _resetCycle();
 
@@ -312,7 +353,10 @@ void Whirlcut<SampleType>::process (juce::AudioBuffer<SampleType>& buffer, doubl
             bpm = tempo;
 
         const auto n = mainDelayBuffer.getNumSamples();
-        const auto offsetSamples = offset / 100.0f * static_cast<float> (cycleLength - 1);
+        const auto offsetSamples = stages.offset (offset) * static_cast<float> (cycleLength - 1);
+        const auto inGain = stages.input (input);
+        const auto m = stages.mix (mix);
+        const auto outGain = stages.output (output);
 
         if (offsetSamples > static_cast<float> (offsetCounter))
         {
@@ -320,8 +364,8 @@ void Whirlcut<SampleType>::process (juce::AudioBuffer<SampleType>& buffer, doubl
 
             for (int ch = 0; ch < channels; ++ch)
             {
-                const auto dry = softClip (data[ch][i] * inputGain());
-                data[ch][i] = outputStage (dry, applyOnOff (dry, ch), outputGain());
+                const auto dry = softClip (data[ch][i] * inGain);
+                data[ch][i] = outputStage (dry, applyOnOff (dry, ch), m, outGain);
             }
         }
         else if (writePosition < n - 1)
@@ -330,8 +374,8 @@ void Whirlcut<SampleType>::process (juce::AudioBuffer<SampleType>& buffer, doubl
 
             for (int ch = 0; ch < channels; ++ch)
             {
-                const auto dry = softClip (data[ch][i] * inputGain());
-                data[ch][i] = outputStage (dry, sliceStep (dry, ch, frame), outputGain());
+                const auto dry = softClip (data[ch][i] * inGain);
+                data[ch][i] = outputStage (dry, sliceStep (dry, ch, frame), m, outGain);
             }
 
             ++writePosition;
@@ -340,8 +384,8 @@ void Whirlcut<SampleType>::process (juce::AudioBuffer<SampleType>& buffer, doubl
         {
             for (int ch = 0; ch < channels; ++ch)
             {
-                const auto dry = softClip (data[ch][i] * inputGain());
-                data[ch][i] = outputStage (dry, applyOnOff (dry, ch), outputGain());
+                const auto dry = softClip (data[ch][i] * inGain);
+                data[ch][i] = outputStage (dry, applyOnOff (dry, ch), m, outGain);
             }
         }
 

@@ -105,18 +105,61 @@ private:
         bool crossing, gateBypassed, gateOpen;
     };
 
-    SliceFrame makeSliceFrame() const noexcept;
+    SliceFrame makeSliceFrame() noexcept;
     float sliceStep (float x, int channel, const SliceFrame& frame) noexcept;
     float readDelay (int channel, float position) const noexcept;
+    bool wetEqualsDry (int channels) const noexcept;
+    int processDrySamples (float* const* data, int channels, int start, int end) noexcept;
     float applyOnOff (float value, int channel) noexcept;
-    float inputGain() noexcept;
-    float outputGain() noexcept;
-    float outputStage (float dry, float wet, float gain) const noexcept;
+    static float outputStage (float dry, float wet, float mixFraction, float gain) noexcept;
     float validTempo (double hostBpm) const noexcept;
 
-    // Gains are recomputed only when their decibel field changes.
-    float cachedInputDb = 0.0f, cachedInputGain = 1.0f;
-    float cachedOutputDb = 0.0f, cachedOutputGain = 1.0f;
+    /** value / 100, divided again only when the value changes. */
+    struct Percent
+    {
+        float operator() (float value) noexcept
+        {
+            if (value != key)
+            {
+                key = value;
+                quotient = value / 100.0f;
+            }
+
+            return quotient;
+        }
+
+        float key = 0.0f, quotient = 0.0f;
+    };
+
+    /** The gain of a decibel value, recomputed only when the value changes. */
+    struct Decibels
+    {
+        float operator() (float dB) noexcept
+        {
+            if (dB != key)
+            {
+                key = dB;
+                gain = decibelsToGain (dB);
+            }
+
+            return gain;
+        }
+
+        float key = 0.0f, gain = 1.0f;
+    };
+
+    /** What the gain stages derive from the parameter fields. Hot loops work on
+        a local copy, which the compiler can keep in registers: the block's
+        samples are floats too, and writing them would otherwise force every
+        cached float back through memory. */
+    struct Stages
+    {
+        Decibels input, output;
+        Percent mix, offset;
+    };
+
+    Stages stages;
+    Percent depthPercent, shapePercent, slicePercent;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Whirlcut)
 };
