@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CrossFader.h"
+#include "NoteValues.h"
 #include "RelaxedAtomic.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -74,28 +75,7 @@ public:
 
     std::array<CrossFader, 2> midFade, gateOpenFade, gateCloseFade, onFade, offFade;
 
-    static constexpr std::array<float, 20> noteBeats {
-        1.0f / 24.0f,
-        1.0f / 16.0f,
-        3.0f / 32.0f, // 1/64
-        1.0f / 12.0f,
-        1.0f / 8.0f,
-        3.0f / 16.0f, // 1/32
-        1.0f / 6.0f,
-        1.0f / 4.0f,
-        3.0f / 8.0f, // 1/16
-        1.0f / 3.0f,
-        1.0f / 2.0f,
-        3.0f / 4.0f, // 1/8
-        2.0f / 3.0f,
-        1.0f,
-        3.0f / 2.0f, // 1/4
-        4.0f / 3.0f,
-        2.0f,
-        3.0f, // 1/2
-        4.0f,
-        8.0f // 1 BAR, 2 BARS
-    };
+    static constexpr std::array<float, 20> noteBeats = NoteValues::beats;
 
 private:
     /** Per-sample values of the slice step that all channels share. */

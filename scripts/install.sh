@@ -16,3 +16,11 @@ rm -rf "$HOME/.vst3/Whirlcut.vst3" "$HOME/.lv2/Whirlcut.lv2"
 cp -R "$artefacts/VST3/Whirlcut.vst3" "$HOME/.vst3/"
 cp -R "$artefacts/LV2/Whirlcut.lv2" "$HOME/.lv2/"
 echo "Installed $HOME/.vst3/Whirlcut.vst3 and $HOME/.lv2/Whirlcut.lv2"
+
+# The demo: a synthesised drum loop played through the installed plug-in.
+mkdir -p out
+"$build_dir/bin/whirlcut-demo-loop" out/demo-loop.wav >/dev/null
+"$build_dir/bin/whirlcut-render" --quiet --plugin "$HOME/.vst3/Whirlcut.vst3" \
+    --set speed="1/8" --set refresh="1/2" --set mix=100 \
+    out/demo-loop.wav out/demo-whirlcut.wav --picture out/demo-whirlcut.png
+echo "Rendered out/demo-whirlcut.wav (picture: out/demo-whirlcut.png) from out/demo-loop.wav"

@@ -12,7 +12,7 @@ build_dir=${BUILD_DIR:-build}
 build_type=${BUILD_TYPE:-Release}
 extra=()
 if [ -n "${SANITIZE:-}" ]; then
-    extra+=(-DWHIRLCUT_SANITIZE="$SANITIZE" -DWHIRLCUT_BUILD_BENCHMARKS=OFF)
+    extra+=(-DWHIRLCUT_SANITIZE="$SANITIZE" -DWHIRLCUT_BUILD_BENCHMARKS=OFF -DWHIRLCUT_BUILD_TOOLS=OFF)
 fi
 
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" "${extra[@]}" >/dev/null

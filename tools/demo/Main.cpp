@@ -1,0 +1,95 @@
+// whirlcut-demo-loop: writes a short synthesised drum-and-bass loop (stereo,
+// 44.1 kHz, 120 BPM, four bars) to demonstrate the effect on.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <iostream>
+
+namespace
+{
+constexpr double sampleRate = 44100.0;
+constexpr double bpm = 120.0;
+constexpr int bars = 4;
+
+float kick (double t)
+{
+    const auto pitch = 50.0 + 110.0 * std::exp (-t * 30.0);
+    return (float) (std::sin (2.0 * juce::MathConstants<double>::pi * pitch * t) * std::exp (-t * 9.0));
+}
+
+float hat (double t, juce::Random& random) { return (random.nextFloat() * 2.0f - 1.0f) * (float) std::exp (-t * 60.0) * 0.35f; }
+
+float snare (double t, juce::Random& random)
+{
+    const auto tone = std::sin (2.0 * juce::MathConstants<double>::pi * 190.0 * t) * std::exp (-t * 20.0);
+    return (float) (0.5 * tone + 0.6 * (random.nextFloat() * 2.0f - 1.0f) * std::exp (-t * 14.0));
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    if (argc != 2)
+    {
+        std::cerr << "Usage: whirlcut-demo-loop OUTPUT.wav\n";
+        return 2;
+    }
+
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::CharPointer_UTF8 (argv[1]));
+    const auto beat = 60.0 / bpm;
+    const auto length = (int) (bars * 4 * beat * sampleRate);
+    juce::AudioBuffer<float> loop (2, length);
+    juce::Random random (20261212);
+
+    // A bass line in eighth notes: A, A, C, A, G, A, E, G.
+    const double bassNotes[] { 55.0, 55.0, 65.41, 55.0, 49.0, 55.0, 41.2, 49.0 };
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto t = i / sampleRate;
+        const auto inBeat = std::fmod (t, beat);
+        const auto beatIndex = (int) (t / beat);
+        const auto inEighth = std::fmod (t, beat / 2);
+        const auto eighth = (int) (t / (beat / 2));
+
+        float drums = kick (inBeat) * (beatIndex % 2 == 0 || eighth % 8 == 7 ? 1.0f : 0.0f);
+        drums += beatIndex % 2 == 1 ? snare (inBeat, random) : 0.0f;
+        const auto hats = hat (inEighth, random);
+
+        const auto f = bassNotes[eighth % 8];
+        const auto phase = std::fmod (f * t, 1.0);
+        const auto bass = (float) ((2.0 * phase - 1.0) * 0.25 * std::exp (-inEighth * 4.0));
+
+        loop.setSample (0, i, 0.6f * (drums + bass) + 0.8f * hats);
+        loop.setSample (1, i, 0.6f * (drums + bass) + 0.5f * hats);
+    }
+
+    juce::TemporaryFile temp (file);
+    {
+        std::unique_ptr<juce::OutputStream> stream (temp.getFile().createOutputStream());
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (stream != nullptr ? wav.createWriterFor (stream.get(), sampleRate, 2, 24, {}, 0) : nullptr);
+
+        if (writer == nullptr)
+        {
+            std::cerr << "whirlcut-demo-loop: cannot write " << file.getFullPathName() << "\n";
+            return 1;
+        }
+
+        stream.release();
+        if (! writer->writeFromAudioSampleBuffer (loop, 0, length))
+        {
+            std::cerr << "whirlcut-demo-loop: cannot write " << file.getFullPathName() << "\n";
+            return 1;
+        }
+    }
+
+    if (! temp.overwriteTargetFileWithTemporary())
+    {
+        std::cerr << "whirlcut-demo-loop: cannot write " << file.getFullPathName() << "\n";
+        return 1;
+    }
+
+    std::cout << "Wrote " << file.getFullPathName() << "\n";
+    return 0;
+}

@@ -1,0 +1,345 @@
+// whirlcut-render: plays an audio file through the built Whirlcut VST3 bundle,
+// hosted exactly as a DAW hosts it, and writes the result and a picture of it.
+
+#include "NoteValues.h"
+#include "Options.h"
+#include "Waveform.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+#include <iostream>
+
+namespace
+{
+struct Failure
+{
+    juce::String message;
+    int exitCode = 1;
+};
+
+/** The transport a DAW would run: playing from the start at a fixed tempo. */
+struct RunningTransport final : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (bpm);
+        info.setIsPlaying (true);
+        info.setTimeInSamples (samplePosition);
+        info.setTimeInSeconds ((double) samplePosition / sampleRate);
+        info.setTimeSignature (TimeSignature {});
+        return info;
+    }
+
+    double bpm = 120.0, sampleRate = 44100.0;
+    juce::int64 samplePosition = 0;
+};
+
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize)
+{
+    if (! bundle.exists())
+        throw Failure { "no VST3 bundle at " + bundle.getFullPathName() + " (build the plug-in first, or pass --plugin)" };
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+
+    if (types.isEmpty())
+        throw Failure { bundle.getFullPathName() + " holds no VST3 plug-in this host can load" };
+
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+
+    if (instance == nullptr)
+        throw Failure { "could not load " + bundle.getFullPathName() + ": " + error };
+
+    return instance;
+}
+
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName (100).equalsIgnoreCase (name.trim()))
+            return p;
+
+    juce::StringArray names;
+    for (auto* p : plugin.getParameters())
+        names.add (p->getName (100));
+
+    throw Failure { "unknown parameter \"" + name + "\"; the plug-in has: " + names.joinIntoString (", ") };
+}
+
+/** The texts of a discrete parameter's steps, as the plug-in writes them. */
+juce::StringArray stepTexts (const juce::AudioProcessorParameter& param)
+{
+    juce::StringArray texts;
+    const auto steps = param.getNumSteps();
+
+    if (steps >= 2 && steps <= 1000)
+        for (int i = 0; i < steps; ++i)
+            texts.add (param.getText ((float) i / (float) (steps - 1), 1024));
+
+    return texts;
+}
+
+bool startsWithNumber (const juce::String& text)
+{
+    auto t = text.trimStart();
+    if (t.startsWithChar ('+') || t.startsWithChar ('-'))
+        t = t.substring (1);
+    if (t.startsWithChar ('.'))
+        t = t.substring (1);
+    return t.isNotEmpty() && juce::CharacterFunctions::isDigit (t[0]);
+}
+
+/** Sets a parameter from text the way a host does: through the plug-in's own
+    parsing. Refuses text the parameter cannot take instead of guessing. */
+void setFromText (juce::AudioProcessorParameter& param, const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    float value = 0.0f;
+
+    if (param.isDiscrete() || param.isBoolean())
+    {
+        const auto choices = stepTexts (param);
+        auto index = -1;
+
+        for (int i = 0; i < choices.size(); ++i)
+            if (choices[i].equalsIgnoreCase (trimmed))
+                index = i;
+
+        if (index < 0 && param.isBoolean())
+        {
+            if (juce::StringArray { "on", "yes", "true", "1" }.contains (trimmed, true))
+                index = 1;
+            else if (juce::StringArray { "off", "no", "false", "0" }.contains (trimmed, true))
+                index = 0;
+        }
+
+        if (index < 0)
+            throw Failure { param.getName (100) + " cannot take \"" + text + "\"; it takes one of: " + choices.joinIntoString (", ") };
+
+        value = param.getValueForText (choices[index]);
+    }
+    else
+    {
+        if (! startsWithNumber (trimmed))
+            throw Failure { param.getName (100) + " cannot take \"" + text + "\": it takes a number, e.g. " + param.getCurrentValueAsText() };
+
+        value = param.getValueForText (trimmed);
+    }
+
+    param.setValueNotifyingHost (value);
+}
+
+float valueOf (juce::AudioPluginInstance& plugin, const char* name)
+{
+    return findParameter (plugin, name)->getCurrentValueAsText().getFloatValue();
+}
+
+int indexOf (juce::AudioPluginInstance& plugin, const char* name)
+{
+    auto* p = findParameter (plugin, name);
+    return stepTexts (*p).indexOf (p->getCurrentValueAsText());
+}
+
+/** Where the cycles and slices fall, by the effect's own timing rules: the first
+    cycle keeps the lengths of a fresh instance (120 BPM), the others follow the
+    host tempo. */
+std::vector<Marker> findMarkers (juce::AudioPluginInstance& plugin, double sampleRate, double bpm, juce::int64 total)
+{
+    const auto speed = indexOf (plugin, "Speed"), refresh = indexOf (plugin, "Refresh");
+    const auto offset = valueOf (plugin, "Offset");
+    std::vector<Marker> markers;
+
+    if (speed < 0 || refresh < 0)
+        return markers;
+
+    const auto length = [&] (float tempo, int index) { return (juce::int64) (60.0f / tempo * NoteValues::beats[(size_t) index] * (float) sampleRate); };
+    auto tempo = 120.0f;
+
+    for (juce::int64 start = 0; start < total && markers.size() < 100000;)
+    {
+        const auto cycle = length (tempo, refresh);
+        const auto slice = length (tempo, speed);
+        if (cycle <= 0)
+            break;
+
+        const auto wait = (juce::int64) std::ceil (offset / 100.0f * (float) (cycle - 1));
+        const auto sliceStart = start + wait;
+        const auto sliceEnd = std::min (sliceStart + std::max<juce::int64> (0, slice - 1), start + cycle);
+        markers.push_back ({ start, sliceStart, sliceEnd });
+        start += cycle;
+        tempo = juce::jlimit (1.0f, 1000.0f, (float) bpm);
+    }
+
+    return markers;
+}
+
+/** Writes into a temporary file beside the target and moves it into place only
+    when everything went well, so that a failure leaves nothing half-written. */
+void writeAtomically (const juce::File& target, const std::function<bool (const juce::File&)>& write)
+{
+    juce::TemporaryFile temp (target);
+
+    if (! write (temp.getFile()) || ! temp.overwriteTargetFileWithTemporary())
+        throw Failure { "cannot write " + target.getFullPathName() };
+}
+
+void checkWritable (const juce::File& target)
+{
+    const auto folder = target.getParentDirectory();
+    if (target.isDirectory() || ! folder.isDirectory() || ! folder.hasWriteAccess()
+        || (target.exists() && ! target.hasWriteAccess()))
+        throw Failure { "cannot write " + target.getFullPathName() };
+}
+
+int run (const RenderOptions& options)
+{
+    if (! options.input.existsAsFile())
+        throw Failure { "cannot read " + options.input.getFullPathName() + ": no such file" };
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (options.input));
+
+    if (reader == nullptr)
+        throw Failure { "cannot read " + options.input.getFullPathName() + ": not a WAV or AIFF file" };
+
+    const auto channels = (int) reader->numChannels;
+    const auto sampleRate = reader->sampleRate;
+    const auto total = reader->lengthInSamples;
+
+    if (channels != 1 && channels != 2)
+        throw Failure { options.input.getFileName() + " has " + juce::String (channels) + " channels; only mono and stereo files can be rendered" };
+
+    if (! (sampleRate >= 8000.0 && sampleRate <= 384000.0))
+        throw Failure { options.input.getFileName() + " has a sample rate of " + juce::String (sampleRate) + " Hz; 8000 to 384000 Hz can be rendered" };
+
+    checkWritable (options.output);
+    checkWritable (options.picture);
+
+    auto plugin = loadPlugin (options.plugin, sampleRate, options.blockSize);
+
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    if (! plugin->setBusesLayout (layout))
+        throw Failure { "the plug-in refused a " + set.getDescription() + " layout" };
+
+    for (const auto& [name, text] : options.settings)
+        setFromText (*findParameter (*plugin, name), text);
+
+    RunningTransport transport;
+    transport.bpm = options.bpm;
+    transport.sampleRate = sampleRate;
+    plugin->setPlayHead (&transport);
+    plugin->setNonRealtime (true);
+    plugin->prepareToPlay (sampleRate, options.blockSize);
+
+    juce::String caption;
+    for (auto* p : plugin->getParameters())
+        caption << p->getName (100) << " " << p->getCurrentValueAsText() << "   ";
+    caption = caption.trimEnd();
+
+    if (! options.quiet)
+        std::cerr << "Rendering " << options.input.getFileName() << " (" << channels << " ch, " << sampleRate << " Hz, "
+                  << total << " samples) at " << options.bpm << " BPM\n  " << caption << "\n";
+
+    constexpr int columns = 1600;
+    Envelope inputEnvelope (total, columns), outputEnvelope (total, columns);
+    juce::AudioBuffer<float> block (channels, options.blockSize);
+    juce::MidiBuffer midi;
+    juce::WavAudioFormat wav;
+
+    writeAtomically (options.output, [&] (const juce::File& file)
+    {
+        std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
+        if (stream == nullptr)
+            return false;
+
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) channels, 32, {}, 0));
+        if (writer == nullptr)
+            return false;
+        stream.release(); // the writer owns it now
+
+        auto lastPercent = -1;
+        for (juce::int64 position = 0; position < total; position += options.blockSize)
+        {
+            const auto n = (int) std::min<juce::int64> (options.blockSize, total - position);
+            block.setSize (channels, n, false, false, true);
+            reader->read (&block, 0, n, position, true, true);
+            inputEnvelope.add (block, n);
+
+            transport.samplePosition = position;
+            midi.clear();
+            plugin->processBlock (block, midi);
+            outputEnvelope.add (block, n);
+
+            if (! writer->writeFromAudioSampleBuffer (block, 0, n))
+                return false;
+
+            const auto percent = (int) (100 * (position + n) / std::max<juce::int64> (1, total));
+            if (! options.quiet && percent / 10 != lastPercent / 10)
+                std::cerr << "\r  " << percent << " %" << std::flush;
+            lastPercent = percent;
+        }
+
+        writer.reset(); // completes the header and closes the file
+        return true;
+    });
+
+    plugin->releaseResources();
+
+    const auto picture = drawWaveforms (inputEnvelope, outputEnvelope, findMarkers (*plugin, sampleRate, options.bpm, total), total,
+                                        juce::String (options.bpm) + " BPM   " + caption);
+
+    writeAtomically (options.picture, [&] (const juce::File& file)
+    {
+        juce::FileOutputStream stream (file);
+        juce::PNGImageFormat png;
+        return stream.openedOk() && png.writeImageToStream (picture, stream) && (stream.flush(), ! stream.getStatus().failed());
+    });
+
+    if (! options.quiet)
+        std::cerr << "\nWrote " << options.output.getFullPathName() << "\n  and " << options.picture.getFullPathName() << "\n";
+
+    return 0;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::CharPointer_UTF8 (argv[i]));
+
+    if (args.contains ("--help") || args.contains ("-h"))
+    {
+        std::cout << usage();
+        return 0;
+    }
+
+    juce::String error;
+    const auto options = parseOptions (args, error);
+
+    if (! options)
+    {
+        std::cerr << "whirlcut-render: " << error << "\n\n" << usage();
+        return 2;
+    }
+
+    try
+    {
+        return run (*options);
+    }
+    catch (const Failure& failure)
+    {
+        std::cerr << "whirlcut-render: " << failure.message << "\n";
+        return failure.exitCode;
+    }
+}

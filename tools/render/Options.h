@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+/** What the command line asks of the renderer. */
+struct RenderOptions
+{
+    juce::File input, output, picture;
+    juce::File plugin;
+    double bpm = 120.0;
+    int blockSize = 512;
+    std::vector<std::pair<juce::String, juce::String>> settings; // name, text
+    bool quiet = false;
+};
+
+/** Parses the arguments; on failure returns nothing and sets `error`. */
+std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::String& error);
+
+juce::String usage();
