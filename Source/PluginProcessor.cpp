@@ -2,6 +2,9 @@
 
 #include "Parameters.h"
 
+#include <algorithm>
+#include <cmath>
+
 KRWhirlcutAudioProcessor::KRWhirlcutAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -137,12 +140,74 @@ void KRWhirlcutAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
+namespace
+{
+/** True when the block's XML text has a processing instruction ("<?") after the
+    root element has begun. JUCE 7's XML reader loops for ever on such an
+    instruction followed by text inside an element; the blocks this plug-in
+    writes never contain one, so such a block is refused as damaged. */
+bool hasInstructionInsideElements (const void* data, int sizeInBytes)
+{
+    const auto* text = static_cast<const char*> (data) + 8;
+    const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4));
+    const auto end = std::min (sizeInBytes - 8, length > 0 ? length : 0);
+    auto insideRoot = false;
+
+    for (int i = 0; i + 1 < end && text[i] != 0; ++i)
+    {
+        if (text[i] != '<')
+            continue;
+
+        if (insideRoot && text[i + 1] == '?')
+            return true;
+
+        insideRoot = insideRoot || (text[i + 1] != '?' && text[i + 1] != '!');
+    }
+
+    return false;
+}
+} // namespace
+
 void KRWhirlcutAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (data == nullptr || sizeInBytes < 9 || hasInstructionInsideElements (data, sizeInBytes))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml != nullptr && xml->getTagName().equalsIgnoreCase (parameterTree.state.getType().toString()))
-        parameterTree.replaceState (juce::ValueTree::fromXml (*xml));
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameterTree.state.getType().toString()))
+        return;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+
+    // Every parameter's child carries a value from the start: children appended
+    // for missing parameters (in identifier byte order, as the framework would
+    // append them) hold the current value, and a child without a usable value
+    // holds the default. "nan" reads as a number but no parameter can hold it.
+    auto ids = parameterIDs();
+    std::sort (ids.begin(), ids.end(), [] (auto* a, auto* b)
+               { return a->compare (*b) < 0; });
+
+    for (auto child : tree)
+    {
+        if (auto* param = parameterTree.getParameter (child["id"].toString()))
+            if (! child.hasProperty ("value") || std::isnan (child["value"].toString().getDoubleValue()))
+                child.setProperty ("value", (double) param->convertFrom0to1 (param->getDefaultValue()), nullptr);
+    }
+
+    for (const auto* id : ids)
+    {
+        if (! tree.getChildWithProperty ("id", *id).isValid())
+        {
+            auto* param = parameterTree.getParameter (*id);
+            juce::ValueTree child ("PARAM");
+            child.setProperty ("id", *id, nullptr);
+            child.setProperty ("value", (double) param->convertFrom0to1 (param->getValue()), nullptr);
+            tree.appendChild (child, nullptr);
+        }
+    }
+
+    parameterTree.replaceState (tree);
 }
 
 bool KRWhirlcutAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -157,7 +157,8 @@ std::vector<Marker> findMarkers (juce::AudioPluginInstance& plugin, double sampl
     if (speed < 0 || refresh < 0)
         return markers;
 
-    const auto length = [&] (float tempo, int index) { return (juce::int64) (60.0f / tempo * NoteValues::beats[(size_t) index] * (float) sampleRate); };
+    const auto length = [&] (float tempo, int index)
+    { return (juce::int64) (60.0f / tempo * NoteValues::beats[(size_t) index] * (float) sampleRate); };
     auto tempo = 120.0f;
 
     for (juce::int64 start = 0; start < total && markers.size() < 100000;)
@@ -256,7 +257,7 @@ int run (const RenderOptions& options)
     juce::WavAudioFormat wav;
 
     writeAtomically (options.output, [&] (const juce::File& file)
-    {
+                     {
         std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
         if (stream == nullptr)
             return false;
@@ -289,20 +290,17 @@ int run (const RenderOptions& options)
         }
 
         writer.reset(); // completes the header and closes the file
-        return true;
-    });
+        return true; });
 
     plugin->releaseResources();
 
-    const auto picture = drawWaveforms (inputEnvelope, outputEnvelope, findMarkers (*plugin, sampleRate, options.bpm, total), total,
-                                        juce::String (options.bpm) + " BPM   " + caption);
+    const auto picture = drawWaveforms (inputEnvelope, outputEnvelope, findMarkers (*plugin, sampleRate, options.bpm, total), total, juce::String (options.bpm) + " BPM   " + caption);
 
     writeAtomically (options.picture, [&] (const juce::File& file)
-    {
+                     {
         juce::FileOutputStream stream (file);
         juce::PNGImageFormat png;
-        return stream.openedOk() && png.writeImageToStream (picture, stream) && (stream.flush(), ! stream.getStatus().failed());
-    });
+        return stream.openedOk() && png.writeImageToStream (picture, stream) && (stream.flush(), ! stream.getStatus().failed()); });
 
     if (! options.quiet)
         std::cerr << "\nWrote " << options.output.getFullPathName() << "\n  and " << options.picture.getFullPathName() << "\n";
@@ -329,7 +327,8 @@ int main (int argc, char* argv[])
 
     if (! options)
     {
-        std::cerr << "whirlcut-render: " << error << "\n\n" << usage();
+        std::cerr << "whirlcut-render: " << error << "\n\n"
+                  << usage();
         return 2;
     }
 

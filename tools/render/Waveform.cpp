@@ -3,9 +3,7 @@
 #include <cmath>
 
 Envelope::Envelope (juce::int64 totalSamples, int columns)
-    : perColumn (std::max (1.0, (double) totalSamples / (double) columns)),
-      lows ((size_t) columns, 0.0f),
-      highs ((size_t) columns, 0.0f)
+    : perColumn (std::max (1.0, (double) totalSamples / (double) columns)), lows ((size_t) columns, 0.0f), highs ((size_t) columns, 0.0f)
 {
 }
 
@@ -27,8 +25,7 @@ void Envelope::add (const juce::AudioBuffer<float>& block, int numSamples)
     }
 }
 
-juce::Image drawWaveforms (const Envelope& input, const Envelope& output, const std::vector<Marker>& markers,
-                           juce::int64 totalSamples, const juce::String& caption)
+juce::Image drawWaveforms (const Envelope& input, const Envelope& output, const std::vector<Marker>& markers, juce::int64 totalSamples, const juce::String& caption)
 {
     constexpr int laneHeight = 300, margin = 30;
     const auto width = input.getNumColumns();
@@ -36,7 +33,8 @@ juce::Image drawWaveforms (const Envelope& input, const Envelope& output, const 
     juce::Graphics g (image);
     g.fillAll (juce::Colour (0xff15171c));
 
-    const auto xOf = [&] (juce::int64 sample) { return (float) ((double) sample / (double) std::max<juce::int64> (1, totalSamples) * width); };
+    const auto xOf = [&] (juce::int64 sample)
+    { return (float) ((double) sample / (double) std::max<juce::int64> (1, totalSamples) * width); };
 
     const auto drawLane = [&] (const Envelope& env, int top, juce::Colour colour, const juce::String& name)
     {

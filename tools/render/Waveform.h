@@ -31,5 +31,4 @@ struct Marker
     juce::int64 cycleStart, sliceStart, sliceEnd;
 };
 
-juce::Image drawWaveforms (const Envelope& input, const Envelope& output, const std::vector<Marker>& markers,
-                           juce::int64 totalSamples, const juce::String& caption);
+juce::Image drawWaveforms (const Envelope& input, const Envelope& output, const std::vector<Marker>& markers, juce::int64 totalSamples, const juce::String& caption);
