@@ -3,6 +3,7 @@
 
 #include "NoteValues.h"
 #include "Options.h"
+#include "PluginHost.h"
 #include "Waveform.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -13,50 +14,7 @@
 
 namespace
 {
-struct Failure
-{
-    juce::String message;
-    int exitCode = 1;
-};
-
-/** The transport a DAW would run: playing from the start at a fixed tempo. */
-struct RunningTransport final : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (bpm);
-        info.setIsPlaying (true);
-        info.setTimeInSamples (samplePosition);
-        info.setTimeInSeconds ((double) samplePosition / sampleRate);
-        info.setTimeSignature (TimeSignature {});
-        return info;
-    }
-
-    double bpm = 120.0, sampleRate = 44100.0;
-    juce::int64 samplePosition = 0;
-};
-
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize)
-{
-    if (! bundle.exists())
-        throw Failure { "no VST3 bundle at " + bundle.getFullPathName() + " (build the plug-in first, or pass --plugin)" };
-
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
-
-    if (types.isEmpty())
-        throw Failure { bundle.getFullPathName() + " holds no VST3 plug-in this host can load" };
-
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
-
-    if (instance == nullptr)
-        throw Failure { "could not load " + bundle.getFullPathName() + ": " + error };
-
-    return instance;
-}
+using PluginHost::Failure;
 
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
 {
@@ -68,7 +26,7 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin,
     for (auto* p : plugin.getParameters())
         names.add (p->getName (100));
 
-    throw Failure { "unknown parameter \"" + name + "\"; the plug-in has: " + names.joinIntoString (", ") };
+    throw Failure (("unknown parameter \"" + name + "\"; the plug-in has: " + names.joinIntoString (", ")).toStdString());
 }
 
 /** The texts of a discrete parameter's steps, as the plug-in writes them. */
@@ -119,14 +77,14 @@ void setFromText (juce::AudioProcessorParameter& param, const juce::String& text
         }
 
         if (index < 0)
-            throw Failure { param.getName (100) + " cannot take \"" + text + "\"; it takes one of: " + choices.joinIntoString (", ") };
+            throw Failure ((param.getName (100) + " cannot take \"" + text + "\"; it takes one of: " + choices.joinIntoString (", ")).toStdString());
 
         value = param.getValueForText (choices[index]);
     }
     else
     {
         if (! startsWithNumber (trimmed))
-            throw Failure { param.getName (100) + " cannot take \"" + text + "\": it takes a number, e.g. " + param.getCurrentValueAsText() };
+            throw Failure ((param.getName (100) + " cannot take \"" + text + "\": it takes a number, e.g. " + param.getCurrentValueAsText()).toStdString());
 
         value = param.getValueForText (trimmed);
     }
@@ -186,7 +144,7 @@ void writeAtomically (const juce::File& target, const std::function<bool (const 
     juce::TemporaryFile temp (target);
 
     if (! write (temp.getFile()) || ! temp.overwriteTargetFileWithTemporary())
-        throw Failure { "cannot write " + target.getFullPathName() };
+        throw Failure (("cannot write " + target.getFullPathName()).toStdString());
 }
 
 void checkWritable (const juce::File& target)
@@ -194,47 +152,47 @@ void checkWritable (const juce::File& target)
     const auto folder = target.getParentDirectory();
     if (target.isDirectory() || ! folder.isDirectory() || ! folder.hasWriteAccess()
         || (target.exists() && ! target.hasWriteAccess()))
-        throw Failure { "cannot write " + target.getFullPathName() };
+        throw Failure (("cannot write " + target.getFullPathName()).toStdString());
 }
 
 int run (const RenderOptions& options)
 {
     if (! options.input.existsAsFile())
-        throw Failure { "cannot read " + options.input.getFullPathName() + ": no such file" };
+        throw Failure (("cannot read " + options.input.getFullPathName() + ": no such file").toStdString());
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (options.input));
 
     if (reader == nullptr)
-        throw Failure { "cannot read " + options.input.getFullPathName() + ": not a WAV or AIFF file" };
+        throw Failure (("cannot read " + options.input.getFullPathName() + ": not a WAV or AIFF file").toStdString());
 
     const auto channels = (int) reader->numChannels;
     const auto sampleRate = reader->sampleRate;
     const auto total = reader->lengthInSamples;
 
     if (channels != 1 && channels != 2)
-        throw Failure { options.input.getFileName() + " has " + juce::String (channels) + " channels; only mono and stereo files can be rendered" };
+        throw Failure ((options.input.getFileName() + " has " + juce::String (channels) + " channels; only mono and stereo files can be rendered").toStdString());
 
     if (! (sampleRate >= 8000.0 && sampleRate <= 384000.0))
-        throw Failure { options.input.getFileName() + " has a sample rate of " + juce::String (sampleRate) + " Hz; 8000 to 384000 Hz can be rendered" };
+        throw Failure ((options.input.getFileName() + " has a sample rate of " + juce::String (sampleRate) + " Hz; 8000 to 384000 Hz can be rendered").toStdString());
 
     checkWritable (options.output);
     checkWritable (options.picture);
 
-    auto plugin = loadPlugin (options.plugin, sampleRate, options.blockSize);
+    auto plugin = PluginHost::loadVST3 (options.plugin, sampleRate, options.blockSize);
 
     const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (set);
     layout.outputBuses.add (set);
     if (! plugin->setBusesLayout (layout))
-        throw Failure { "the plug-in refused a " + set.getDescription() + " layout" };
+        throw Failure (("the plug-in refused a " + set.getDescription() + " layout").toStdString());
 
     for (const auto& [name, text] : options.settings)
         setFromText (*findParameter (*plugin, name), text);
 
-    RunningTransport transport;
+    PluginHost::RunningTransport transport;
     transport.bpm = options.bpm;
     transport.sampleRate = sampleRate;
     plugin->setPlayHead (&transport);
@@ -338,7 +296,7 @@ int main (int argc, char* argv[])
     }
     catch (const Failure& failure)
     {
-        std::cerr << "whirlcut-render: " << failure.message << "\n";
-        return failure.exitCode;
+        std::cerr << "whirlcut-render: " << failure.what() << "\n";
+        return 1;
     }
 }

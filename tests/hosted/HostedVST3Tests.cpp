@@ -1,0 +1,304 @@
+// Loads the built VST3 bundle as a DAW does and checks what a host sees:
+// the module's factory, the parameters, the saved state with the framework's
+// trailer, and host bypass.
+
+#include "PluginHost.h"
+
+#include <gtest/gtest.h>
+#include <pluginterfaces/base/ipluginbase.h>
+
+#include <dlfcn.h>
+
+#include <cmath>
+
+namespace
+{
+const juce::File bundle { WHIRLCUT_VST3_BUNDLE };
+
+/** The module loaded by hand, the way a host's scanner reads its factory. */
+struct LoadedModule
+{
+    LoadedModule()
+    {
+        const auto library = bundle.getChildFile ("Contents/x86_64-linux/Whirlcut.so");
+        handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            return;
+
+        if (auto* entry = reinterpret_cast<bool (*) (void*)> (dlsym (handle, "ModuleEntry")))
+            entered = entry (handle);
+
+        if (auto* get = reinterpret_cast<Steinberg::IPluginFactory* (*) ()> (dlsym (handle, "GetPluginFactory")))
+            factory = get();
+    }
+
+    ~LoadedModule()
+    {
+        if (factory != nullptr)
+            factory->release();
+        if (handle != nullptr)
+        {
+            if (auto* exit = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit")))
+                exit();
+            dlclose (handle);
+        }
+    }
+
+    void* handle = nullptr;
+    bool entered = false;
+    Steinberg::IPluginFactory* factory = nullptr;
+};
+
+std::vector<juce::uint8> classId (std::initializer_list<juce::uint8> firstEight)
+{
+    std::vector<juce::uint8> id (firstEight);
+    for (auto c : juce::String ("KtrnWlct"))
+        id.push_back ((juce::uint8) c);
+    return id;
+}
+
+struct HostedFixture : ::testing::Test
+{
+    void SetUp() override
+    {
+        plugin = PluginHost::loadVST3 (bundle, 44100.0, 512);
+        ASSERT_NE (plugin, nullptr);
+    }
+
+    juce::AudioProcessorParameter* parameter (const juce::String& name) const
+    {
+        for (auto* p : plugin->getParameters())
+            if (p->getName (100) == name)
+                return p;
+        return nullptr;
+    }
+
+    /** The VST3 component state: what a host stores for the instance. */
+    juce::MemoryBlock componentState() const
+    {
+        juce::MemoryBlock hostState, component;
+        plugin->getStateInformation (hostState);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        if (xml != nullptr)
+            if (auto* child = xml->getChildByName ("IComponent"))
+                component.fromBase64Encoding (child->getAllSubText());
+        return component;
+    }
+
+    void setComponentState (const juce::MemoryBlock& component)
+    {
+        juce::XmlElement xml ("VST3PluginState");
+        xml.createNewChildElement ("IComponent")->addTextElement (component.toBase64Encoding());
+        juce::MemoryBlock hostState;
+        juce::AudioProcessor::copyXmlToBinary (xml, hostState);
+        plugin->setStateInformation (hostState.getData(), (int) hostState.getSize());
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+};
+
+/** Splits a component state into the processor's block and the framework's private data. */
+struct ComponentState
+{
+    explicit ComponentState (const juce::MemoryBlock& block)
+    {
+        const auto* bytes = static_cast<const char*> (block.getData());
+        const auto size = block.getSize();
+        const juce::String tag ("JUCEPrivateData");
+
+        if (size < 31 || juce::String (bytes + size - 15, 15) != tag)
+            return;
+
+        const auto n = (size_t) juce::ByteOrder::littleEndianInt64 (bytes + size - 23);
+        if (n + 31 > size)
+            return;
+
+        processorBlock = juce::MemoryBlock (bytes, size - n - 31);
+        zeroWord = (juce::int64) juce::ByteOrder::littleEndianInt64 (bytes + processorBlock.getSize());
+        privateData = juce::ValueTree::readFromData (bytes + processorBlock.getSize() + 8, n);
+        valid = true;
+    }
+
+    bool valid = false;
+    juce::MemoryBlock processorBlock;
+    juce::int64 zeroWord = -1;
+    juce::ValueTree privateData;
+};
+} // namespace
+
+TEST (HostedVST3, FactoryAsAHostReadsIt)
+{
+    LoadedModule module;
+    ASSERT_NE (module.handle, nullptr) << dlerror();
+    EXPECT_TRUE (module.entered);
+    ASSERT_NE (module.factory, nullptr);
+
+    Steinberg::PFactoryInfo info {};
+    ASSERT_EQ (module.factory->getFactoryInfo (&info), Steinberg::kResultOk);
+    EXPECT_STREQ (info.vendor, "Kestrune");
+    EXPECT_STREQ (info.url, "https://kestrune.com");
+    EXPECT_STREQ (info.email, "support@kestrune.com");
+    EXPECT_EQ (info.flags, Steinberg::PFactoryInfo::kUnicode);
+
+    // JUCE 7.0.5 offers no compatibility class; JUCE 8 adds it as a third.
+    ASSERT_GE (module.factory->countClasses(), 2);
+
+    Steinberg::IPluginFactory2* factory2 = nullptr;
+    ASSERT_EQ (module.factory->queryInterface (Steinberg::IPluginFactory2::iid, (void**) &factory2), Steinberg::kResultOk);
+
+    struct Row
+    {
+        const char* category;
+        std::vector<juce::uint8> id;
+    };
+    const Row rows[] { { "Audio Module Class", classId ({ 0xAB, 0xCD, 0xEF, 0x01, 0x91, 0x82, 0xFA, 0xEB }) },
+                       { "Component Controller Class", classId ({ 0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x34, 0xAB, 0xCD }) } };
+
+    for (int i = 0; i < 2; ++i)
+    {
+        Steinberg::PClassInfo2 c {};
+        ASSERT_EQ (factory2->getClassInfo2 (i, &c), Steinberg::kResultOk);
+        EXPECT_STREQ (c.category, rows[i].category);
+        EXPECT_EQ (std::vector<juce::uint8> (c.cid, c.cid + 16), rows[i].id) << i;
+        EXPECT_STREQ (c.name, "Whirlcut");
+        EXPECT_STREQ (c.vendor, "Kestrune");
+        EXPECT_STREQ (c.version, "1.3.0");
+        EXPECT_STREQ (c.subCategories, "Fx");
+        EXPECT_EQ (c.cardinality, Steinberg::PClassInfo::kManyInstances);
+        EXPECT_EQ (c.classFlags, 0u);
+        EXPECT_TRUE (juce::String (c.sdkVersion).startsWith ("VST 3.7")) << c.sdkVersion;
+    }
+
+    factory2->release();
+}
+
+TEST_F (HostedFixture, TenParametersAndTheHostBypass)
+{
+    struct Row
+    {
+        const char* name;
+        const char* hostId;
+        const char* defaultText;
+    };
+    const Row rows[] {
+        { "On", "3551", "On" },
+        { "Speed", "109641799", "1/16" },
+        { "Refresh", "1085444827", "1/2" },
+        { "Depth", "95472323", "100.00" },
+        { "Shape", "109399969", "50.00" },
+        { "Offset", "1127703699", "0 %" },
+        { "Slice", "109526418", "0 %" },
+        { "Input", "100358090", "0 dB" },
+        { "Mix", "108124", "100.00 %" },
+        { "Output", "1141971201", "0 dB" },
+        { "Bypass", "1652125811", "Off" },
+    };
+
+    const auto& params = plugin->getParameters();
+    ASSERT_EQ (params.size(), 11);
+
+    for (int i = 0; i < params.size(); ++i)
+    {
+        auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (params[i]);
+        ASSERT_NE (hosted, nullptr);
+        EXPECT_EQ (hosted->getName (100), rows[i].name);
+        EXPECT_EQ (hosted->getParameterID(), rows[i].hostId) << rows[i].name;
+        EXPECT_EQ (hosted->getCurrentValueAsText(), rows[i].defaultText) << rows[i].name;
+    }
+
+    EXPECT_EQ (plugin->getBypassParameter(), params[10]);
+    EXPECT_EQ (plugin->getLatencySamples(), 0);
+    EXPECT_EQ (plugin->getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (plugin->getNumPrograms(), 0); // one program: the host is offered no program list
+    EXPECT_FALSE (plugin->acceptsMidi());
+    EXPECT_TRUE (plugin->hasEditor());
+}
+
+TEST_F (HostedFixture, OnlyMonoAndStereoLayouts)
+{
+    using Set = juce::AudioChannelSet;
+    struct Row
+    {
+        Set in, out;
+        bool accepted;
+    };
+    const Row rows[] { { Set::stereo(), Set::stereo(), true }, { Set::mono(), Set::mono(), true }, { Set::mono(), Set::stereo(), false }, { Set::stereo(), Set::mono(), false }, { Set::create5point1(), Set::create5point1(), false } };
+
+    for (const auto& row : rows)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (row.in);
+        layout.outputBuses.add (row.out);
+        EXPECT_EQ (plugin->checkBusesLayoutSupported (layout), row.accepted) << row.in.getDescription() << " -> " << row.out.getDescription();
+    }
+}
+
+TEST_F (HostedFixture, ComponentStateCarriesTheBlockAndTheTrailer)
+{
+    const ComponentState state (componentState());
+    ASSERT_TRUE (state.valid);
+    EXPECT_EQ (state.processorBlock.getSize(), 388u);
+    EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (state.processorBlock.getData()), 4), "VC2!");
+    EXPECT_EQ (state.zeroWord, 0);
+    EXPECT_TRUE (state.privateData.hasType ("JUCEPrivateData"));
+    EXPECT_FALSE ((bool) state.privateData["Bypass"]);
+
+    // Edit the processor's block as a host would restore an older project.
+    auto text = juce::String::fromUTF8 (static_cast<const char*> (state.processorBlock.getData()) + 8, 379);
+    text = text.replace ("<PARAM id=\"mix\" value=\"100.0\"/>", "<PARAM id=\"mix\" value=\"25.0\"/>");
+    juce::MemoryBlock edited;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (text), edited);
+    setComponentState (edited);
+    EXPECT_EQ (parameter ("Mix")->getCurrentValueAsText(), "25.00 %");
+}
+
+TEST_F (HostedFixture, HostBypassPassesAudioThroughAndIsSaved)
+{
+    PluginHost::RunningTransport transport;
+    plugin->setPlayHead (&transport);
+    plugin->prepareToPlay (44100.0, 512);
+
+    auto* bypass = plugin->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    bypass->setValueNotifyingHost (1.0f);
+    EXPECT_EQ (parameter ("On")->getCurrentValueAsText(), "On");
+
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < 20; ++b)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                block.setSample (ch, i, 0.5f * std::sin (0.01f * (float) (b * 512 + i) + (float) ch));
+        const auto input = block;
+        plugin->processBlock (block, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_EQ (block.getSample (ch, i), input.getSample (ch, i)) << b << " " << i;
+    }
+
+    const auto saved = componentState();
+    EXPECT_TRUE ((bool) ComponentState (saved).privateData["Bypass"]);
+
+    auto other = PluginHost::loadVST3 (bundle, 44100.0, 512);
+    juce::XmlElement xml ("VST3PluginState");
+    xml.createNewChildElement ("IComponent")->addTextElement (saved.toBase64Encoding());
+    juce::MemoryBlock hostState;
+    juce::AudioProcessor::copyXmlToBinary (xml, hostState);
+    other->setStateInformation (hostState.getData(), (int) hostState.getSize());
+    EXPECT_EQ (other->getBypassParameter()->getValue(), 1.0f);
+
+    // Without bypass the effect runs: the output is no longer the input.
+    bypass->setValueNotifyingHost (0.0f);
+    plugin->processBlock (block, midi);
+    const auto input = block;
+    plugin->processBlock (block, midi);
+    EXPECT_NE (block.getSample (0, 100), input.getSample (0, 100));
+}
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    testing::InitGoogleTest (&argc, argv);
+    return RUN_ALL_TESTS();
+}

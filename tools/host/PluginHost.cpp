@@ -1,0 +1,36 @@
+#include "PluginHost.h"
+
+namespace PluginHost
+{
+std::unique_ptr<juce::AudioPluginInstance> loadVST3 (const juce::File& bundle, double sampleRate, int blockSize)
+{
+    if (! bundle.exists())
+        throw Failure (("no VST3 bundle at " + bundle.getFullPathName() + " (build the plug-in first, or pass --plugin)").toStdString());
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+
+    if (types.isEmpty())
+        throw Failure ((bundle.getFullPathName() + " holds no VST3 plug-in this host can load").toStdString());
+
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+
+    if (instance == nullptr)
+        throw Failure (("could not load " + bundle.getFullPathName() + ": " + error).toStdString());
+
+    return instance;
+}
+
+juce::Optional<juce::AudioPlayHead::PositionInfo> RunningTransport::getPosition() const
+{
+    PositionInfo info;
+    info.setBpm (bpm);
+    info.setIsPlaying (playing);
+    info.setTimeInSamples (samplePosition);
+    info.setTimeInSeconds ((double) samplePosition / sampleRate);
+    info.setTimeSignature (TimeSignature {});
+    return info;
+}
+} // namespace PluginHost

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <stdexcept>
+
+namespace PluginHost
+{
+/** Why loading or driving a plug-in failed, in words for the user. */
+struct Failure : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+/** Loads the first plug-in of a VST3 bundle the way a DAW does. */
+std::unique_ptr<juce::AudioPluginInstance> loadVST3 (const juce::File& bundle, double sampleRate, int blockSize);
+
+/** The transport a DAW runs while it plays: playing at a fixed tempo. */
+struct RunningTransport final : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override;
+
+    double bpm = 120.0, sampleRate = 44100.0;
+    bool playing = true;
+    juce::int64 samplePosition = 0;
+};
+} // namespace PluginHost
