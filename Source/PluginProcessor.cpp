@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "Parameters.h"
+#include "PluginEditor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -123,7 +124,7 @@ bool KRWhirlcutAudioProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* KRWhirlcutAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new KRWhirlcutAudioProcessorEditor (*this, parameterTree);
 }
 
 bool KRWhirlcutAudioProcessor::hasEditor() const { return true; }
@@ -142,35 +143,44 @@ void KRWhirlcutAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 namespace
 {
-/** True when the block's XML text has a processing instruction ("<?") after the
-    root element has begun. JUCE 7's XML reader loops for ever on such an
-    instruction followed by text inside an element; the blocks this plug-in
-    writes never contain one, so such a block is refused as damaged. */
-bool hasInstructionInsideElements (const void* data, int sizeInBytes)
+/** Whether JUCE 7's XML reader can be trusted with the block's text. It reads
+    past the end of text that is not valid UTF-8, and loops for ever on a
+    processing instruction ("<?") followed by text inside an element. The
+    blocks this plug-in writes are plain UTF-8 without such instructions, so a
+    block failing either test is refused as damaged. */
+bool textIsSafeToParse (const void* data, int sizeInBytes)
 {
     const auto* text = static_cast<const char*> (data) + 8;
     const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4));
-    const auto end = std::min (sizeInBytes - 8, length > 0 ? length : 0);
+    auto end = std::min (sizeInBytes - 8, length > 0 ? length : 0);
+
+    for (int i = 0; i < end; ++i)
+        if (text[i] == 0)
+            end = i;
+
+    if (! juce::CharPointer_UTF8::isValidString (text, end))
+        return false;
+
     auto insideRoot = false;
 
-    for (int i = 0; i + 1 < end && text[i] != 0; ++i)
+    for (int i = 0; i + 1 < end; ++i)
     {
         if (text[i] != '<')
             continue;
 
         if (insideRoot && text[i + 1] == '?')
-            return true;
+            return false;
 
         insideRoot = insideRoot || (text[i + 1] != '?' && text[i + 1] != '!');
     }
 
-    return false;
+    return true;
 }
 } // namespace
 
 void KRWhirlcutAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes < 9 || hasInstructionInsideElements (data, sizeInBytes))
+    if (data == nullptr || sizeInBytes < 9 || ! textIsSafeToParse (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);

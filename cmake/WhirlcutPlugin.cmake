@@ -31,6 +31,7 @@ juce_add_plugin(Whirlcut
 target_sources(Whirlcut PRIVATE
     Source/CrossFader.cpp
     Source/Parameters.cpp
+    Source/PluginEditor.cpp
     Source/PluginProcessor.cpp
     Source/Whirlcut.cpp)
 
@@ -58,3 +59,20 @@ target_link_libraries(Whirlcut
 # Sample arithmetic is single precision and must not change with the target's
 # instruction set: never fuse a multiply and an add.
 target_compile_options(Whirlcut PUBLIC $<$<CXX_COMPILER_ID:GNU,Clang,AppleClang>:-ffp-contract=off>)
+
+# The skins and the label typeface, compiled in. The typeface is fetched by
+# scripts/fetch-fonts.sh (part of set-up).
+set(WHIRLCUT_LABEL_FONT ${PROJECT_SOURCE_DIR}/third_party/dm-sans/DMSans_400Regular.ttf)
+if(NOT EXISTS ${WHIRLCUT_LABEL_FONT})
+    message(FATAL_ERROR "${WHIRLCUT_LABEL_FONT} is missing: run scripts/setup.sh (it fetches the typeface)")
+endif()
+
+juce_add_binary_data(WhirlcutBinaryData
+    HEADER_NAME BinaryData.h
+    NAMESPACE BinaryData
+    SOURCES
+        ${PROJECT_SOURCE_DIR}/Resources/skin-on.png
+        ${PROJECT_SOURCE_DIR}/Resources/skin-off.png
+        ${WHIRLCUT_LABEL_FONT})
+set_target_properties(WhirlcutBinaryData PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_link_libraries(Whirlcut PRIVATE WhirlcutBinaryData)

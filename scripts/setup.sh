@@ -8,6 +8,7 @@ packages=(
     juce-modules-source lv2-dev
     libgtest-dev libbenchmark-dev
     lilv-utils xvfb xauth
+    fonts-dejavu-core
 )
 
 missing=()
@@ -23,3 +24,14 @@ if ((${#missing[@]})); then
     $sudo apt-get update -qq
     $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# npm fetches the typeface; the machine may have its own Node.js already.
+if ! command -v npm >/dev/null; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get update -qq
+    $sudo apt-get install -y -qq --no-install-recommends npm >/dev/null
+fi
+
+bash "$(dirname "$0")/fetch-fonts.sh"
