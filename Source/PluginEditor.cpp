@@ -21,8 +21,7 @@ void drawKnob (juce::Graphics& g, int x, int y, int width, int height, float sli
     const auto radius = static_cast<float> (static_cast<double> (style.radiusFactor) * static_cast<double> (juce::jmin (width / 2, height / 2)));
 
     juce::Path pointer;
-    pointer.addRoundedRectangle (style.pointerLeft, -(radius + 2.0f), style.pointerWidth, style.pointerLength * radius,
-                                 1.0f, 1.0f, true, true, true, true);
+    pointer.addRoundedRectangle (style.pointerLeft, -(radius + 2.0f), style.pointerWidth, style.pointerLength * radius, 1.0f, 1.0f, true, true, true, true);
 
     const auto angle = startAngle + sliderPos * (endAngle - startAngle);
     const auto cx = static_cast<float> (x) + static_cast<float> (width) * 0.5f;
@@ -62,8 +61,7 @@ juce::Font labelFont (const juce::Typeface::Ptr& typeface, float height)
 KRWhirlcutAudioProcessorEditor::LargeSliderLookAndFeel::LargeSliderLookAndFeel() { setKnobColours (*this); }
 KRWhirlcutAudioProcessorEditor::LargeSliderLookAndFeel::~LargeSliderLookAndFeel() = default;
 
-void KRWhirlcutAudioProcessorEditor::LargeSliderLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
-                                                                               float rotaryStartAngle, float rotaryEndAngle, juce::Slider&)
+void KRWhirlcutAudioProcessorEditor::LargeSliderLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float rotaryStartAngle, float rotaryEndAngle, juce::Slider&)
 {
     drawKnob (g, x, y, width, height, sliderPos, rotaryStartAngle, rotaryEndAngle, largeKnob);
 }
@@ -76,8 +74,7 @@ juce::Slider::SliderLayout KRWhirlcutAudioProcessorEditor::LargeSliderLookAndFee
 KRWhirlcutAudioProcessorEditor::SmallSliderLookAndFeel::SmallSliderLookAndFeel() { setKnobColours (*this); }
 KRWhirlcutAudioProcessorEditor::SmallSliderLookAndFeel::~SmallSliderLookAndFeel() = default;
 
-void KRWhirlcutAudioProcessorEditor::SmallSliderLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
-                                                                               float rotaryStartAngle, float rotaryEndAngle, juce::Slider&)
+void KRWhirlcutAudioProcessorEditor::SmallSliderLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float rotaryStartAngle, float rotaryEndAngle, juce::Slider&)
 {
     drawKnob (g, x, y, width, height, sliderPos, rotaryStartAngle, rotaryEndAngle, smallKnob);
 }
@@ -152,8 +149,7 @@ const std::array<KRWhirlcutAudioProcessorEditor::Control, 9>& KRWhirlcutAudioPro
 
 //==============================================================================
 KRWhirlcutAudioProcessorEditor::KRWhirlcutAudioProcessorEditor (KRWhirlcutAudioProcessor& p, juce::AudioProcessorValueTreeState& tree)
-    : AudioProcessorEditor (p),
-      parameterTree (tree)
+    : AudioProcessorEditor (p), parameterTree (tree)
 {
     initializeControls();
     setSize (800, 500);
@@ -161,9 +157,7 @@ KRWhirlcutAudioProcessorEditor::KRWhirlcutAudioProcessorEditor (KRWhirlcutAudioP
 
 KRWhirlcutAudioProcessorEditor::~KRWhirlcutAudioProcessorEditor()
 {
-    for (auto* c : std::initializer_list<juce::Component*> { &inputSlider, &inputLabel, &mixSlider, &mixLabel, &outputSlider, &outputLabel,
-                                                              &speedSlider, &refreshSlider, &depthSlider, &shapeSlider, &offsetSlider, &sliceSlider,
-                                                              &speedLabel, &refreshLabel, &depthLabel, &shapeLabel, &offsetLabel, &sliceLabel })
+    for (auto* c : std::initializer_list<juce::Component*> { &inputSlider, &inputLabel, &mixSlider, &mixLabel, &outputSlider, &outputLabel, &speedSlider, &refreshSlider, &depthSlider, &shapeSlider, &offsetSlider, &sliceSlider, &speedLabel, &refreshLabel, &depthLabel, &shapeLabel, &offsetLabel, &sliceLabel })
         c->setLookAndFeel (nullptr);
 }
 
@@ -174,10 +168,14 @@ void KRWhirlcutAudioProcessorEditor::installHandlers()
     auto& slider = this->*control.slider;
     auto& label = this->*control.label;
 
-    slider.onDragStart = [this] { showValue (controls()[Row]); };
-    slider.onValueChange = [this] { showValue (controls()[Row]); };
-    label.onEditorShow = [this] { labelEditorShown (controls()[Row]); };
-    label.onEditorHide = [this] { labelEditorHidden (controls()[Row]); };
+    slider.onDragStart = [this]
+    { showValue (controls()[Row]); };
+    slider.onValueChange = [this]
+    { showValue (controls()[Row]); };
+    label.onEditorShow = [this]
+    { labelEditorShown (controls()[Row]); };
+    label.onEditorHide = [this]
+    { labelEditorHidden (controls()[Row]); };
 }
 
 void KRWhirlcutAudioProcessorEditor::initializeControls()
@@ -191,13 +189,18 @@ void KRWhirlcutAudioProcessorEditor::initializeControls()
     onButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     addAndMakeVisible (onButton);
     onAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (parameterTree, onID, onButton);
-    onButton.onStateChange = [this] { repaint(); };
+    onButton.onStateChange = [this]
+    { repaint(); };
 
     const std::array<void (KRWhirlcutAudioProcessorEditor::*)(), 9> handlers {
-        &KRWhirlcutAudioProcessorEditor::installHandlers<0>, &KRWhirlcutAudioProcessorEditor::installHandlers<1>,
-        &KRWhirlcutAudioProcessorEditor::installHandlers<2>, &KRWhirlcutAudioProcessorEditor::installHandlers<3>,
-        &KRWhirlcutAudioProcessorEditor::installHandlers<4>, &KRWhirlcutAudioProcessorEditor::installHandlers<5>,
-        &KRWhirlcutAudioProcessorEditor::installHandlers<6>, &KRWhirlcutAudioProcessorEditor::installHandlers<7>,
+        &KRWhirlcutAudioProcessorEditor::installHandlers<0>,
+        &KRWhirlcutAudioProcessorEditor::installHandlers<1>,
+        &KRWhirlcutAudioProcessorEditor::installHandlers<2>,
+        &KRWhirlcutAudioProcessorEditor::installHandlers<3>,
+        &KRWhirlcutAudioProcessorEditor::installHandlers<4>,
+        &KRWhirlcutAudioProcessorEditor::installHandlers<5>,
+        &KRWhirlcutAudioProcessorEditor::installHandlers<6>,
+        &KRWhirlcutAudioProcessorEditor::installHandlers<7>,
         &KRWhirlcutAudioProcessorEditor::installHandlers<8>
     };
 
@@ -223,13 +226,24 @@ void KRWhirlcutAudioProcessorEditor::initializeControls()
         addAndMakeVisible (label);
 
         // The slider's handlers go in after its attachment has aligned it.
-        (this->*handlers[row]) ();
+        (this->*handlers[row])();
     }
 }
 
 juce::String KRWhirlcutAudioProcessorEditor::labelText (const Control& control) const
 {
-    const auto value = parameterTree.getRawParameterValue (*control.id)->load();
+    // The parameter's own value: the tree's published copy is updated only after
+    // the knob's attachment has been told of a change, so a label refreshed from
+    // the knob's handler would show the previous value.
+    auto* param = parameterTree.getParameter (*control.id);
+    float value;
+
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (param))
+        value = static_cast<float> (choice->getIndex());
+    else if (auto* number = dynamic_cast<juce::AudioParameterFloat*> (param))
+        value = number->get();
+    else
+        value = param->convertFrom0to1 (param->getValue());
 
     switch (control.format)
     {
@@ -315,8 +329,7 @@ const juce::Image& KRWhirlcutAudioProcessorEditor::skinFor (bool on, float scale
     // scale would resample it; the skin is opaque, so the result is the same.
     scaledSkin = juce::Image (juce::Image::ARGB, width, height, true);
     juce::Graphics g (scaledSkin);
-    g.drawImageTransformed (full, juce::AffineTransform::scale ((float) width / (float) full.getWidth(),
-                                                                (float) height / (float) full.getHeight()));
+    g.drawImageTransformed (full, juce::AffineTransform::scale ((float) width / (float) full.getWidth(), (float) height / (float) full.getHeight()));
     scaledSkinIsOn = on;
     scaledSkinScale = scale;
     return scaledSkin;
@@ -328,8 +341,7 @@ void KRWhirlcutAudioProcessorEditor::paint (juce::Graphics& g)
     const auto& skin = skinFor (on, g.getInternalContext().getPhysicalPixelScaleFactor());
 
     if (skin.isValid())
-        g.drawImageTransformed (skin, juce::AffineTransform::scale ((float) getWidth() / (float) skin.getWidth(),
-                                                                    (float) getHeight() / (float) skin.getHeight()));
+        g.drawImageTransformed (skin, juce::AffineTransform::scale ((float) getWidth() / (float) skin.getWidth(), (float) getHeight() / (float) skin.getHeight()));
 }
 
 void KRWhirlcutAudioProcessorEditor::resized()

@@ -24,8 +24,7 @@ public:
     public:
         LargeSliderLookAndFeel();
         ~LargeSliderLookAndFeel() override;
-        void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
-                               float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
+        void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
         juce::Slider::SliderLayout getSliderLayout (juce::Slider&) override;
     };
 
@@ -35,8 +34,7 @@ public:
     public:
         SmallSliderLookAndFeel();
         ~SmallSliderLookAndFeel() override;
-        void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
-                               float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
+        void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
         juce::Slider::SliderLayout getSliderLayout (juce::Slider&) override;
     };
 

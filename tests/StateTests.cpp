@@ -140,7 +140,8 @@ TEST (State, RefusedBlocksChangeNothing)
         { "no element", blockFor ("<?xml version=\"1.0\"?> ") },
         { "not XML", blockFor ("hello") },
         { "instruction inside an element", blockFor (R"(<PARAMETERS><PARAM id="mix" value="25.0"/><?x?>text</PARAMETERS>)") },
-        { "invalid UTF-8", [] { juce::MemoryOutputStream b; juce::Base64::convertFromBase64 (b, "VkMyIYwBAAA8P3htbCB2ZXJzaW9uPSIxLjAiIGVuY29kaf////////////////////////////////////////////////////////////////////////////////////////9uZz0iVVRGLTgiPz4gPFBBUkFNRVZDMiF7AQAAPD94bWwgdmVyVHM="); return b.getMemoryBlock(); }() },
+        { "invalid UTF-8", []
+          { juce::MemoryOutputStream b; juce::Base64::convertFromBase64 (b, "VkMyIYwBAAA8P3htbCB2ZXJzaW9uPSIxLjAiIGVuY29kaf////////////////////////////////////////////////////////////////////////////////////////9uZz0iVVRGLTgiPz4gPFBBUkFNRVZDMiF7AQAAPD94bWwgdmVyVHM="); return b.getMemoryBlock(); }() },
         { "other root", blockFor (R"(<SETTINGS><PARAM id="mix" value="25.0"/></SETTINGS>)") },
         { "text starts with zero", [&]
           { auto b = valid; static_cast<char*> (b.getData())[8] = 0; return b; }() },

@@ -24,3 +24,18 @@ inline void setPlainValue (juce::AudioProcessorValueTreeState& tree, const juce:
     auto* param = tree.getParameter (id);
     param->setValueNotifyingHost (param->convertTo0to1 (value));
 }
+
+namespace juce
+{
+// The message loop's single step, which JUCE's Linux and Windows back ends
+// define; tests use it to deliver messages posted to the message thread.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+/** Delivers every message already posted to the message thread (this thread). */
+inline void dispatchPendingMessages()
+{
+    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}

@@ -84,8 +84,7 @@ void drawPanel (juce::Graphics& g, int width, int height)
     g.fillAll();
 
     // Slightly darker toward the lower right.
-    g.setGradientFill (juce::ColourGradient (juce::Colours::black.withAlpha (0.0f), (float) width * 0.4f, (float) height * 0.4f,
-                                             juce::Colours::black.withAlpha (0.05f), (float) width, (float) height, false));
+    g.setGradientFill (juce::ColourGradient (juce::Colours::black.withAlpha (0.0f), (float) width * 0.4f, (float) height * 0.4f, juce::Colours::black.withAlpha (0.05f), (float) width, (float) height, false));
     g.fillRect (0, 0, width, height);
 
     // A thin highlight along the top edge.
@@ -108,7 +107,8 @@ void drawPanel (juce::Graphics& g, int width, int height)
 
 void drawPlatter (juce::Graphics& g, juce::Point<float> c)
 {
-    const auto disc = [&] (float radius) { return Rectangle<float> (radius * 2.0f, radius * 2.0f).withCentre (c); };
+    const auto disc = [&] (float radius)
+    { return Rectangle<float> (radius * 2.0f, radius * 2.0f).withCentre (c); };
 
     softShadow (g, c, 444.0f, 60.0f, 1.0f);
     g.setColour (Colour (0xffd8d8d8));
@@ -160,8 +160,7 @@ void drawOnButton (juce::Graphics& g, const Fonts& fonts, bool lit)
     g.setColour (juce::Colours::black);
     g.fillRoundedRectangle (face, 5.0f);
 
-    fillCaption (g, "ON", fontOf (fonts.bold, 60.0f, 0.08f), face.getCentreX(), face.getCentreY() - 15.0f, face.getCentreY() + 15.0f,
-                 lit ? Colour (0xff90b9ff) : Colour (0xffb0b0b0));
+    fillCaption (g, "ON", fontOf (fonts.bold, 60.0f, 0.08f), face.getCentreX(), face.getCentreY() - 15.0f, face.getCentreY() + 15.0f, lit ? Colour (0xff90b9ff) : Colour (0xffb0b0b0));
 }
 
 juce::Image drawSkin (const Fonts& fonts, bool lit)
@@ -194,9 +193,12 @@ juce::Image drawSkin (const Fonts& fonts, bool lit)
         float top;
         bool blue;
     } caps[] {
-        { { 1408.0f, 989.0f }, "DEPTH", 1106.0f, false }, { { 1792.0f, 990.0f }, "SHAPE", 1106.0f, false },
-        { { 1409.0f, 1311.0f }, "OFFSET", 1426.0f, false }, { { 1792.0f, 1312.0f }, "SLICE", 1426.0f, false },
-        { { 259.0f, 1730.0f }, "IN", 1842.0f, true }, { { 1574.0f, 1729.0f }, "MIX", 1842.0f, true },
+        { { 1408.0f, 989.0f }, "DEPTH", 1106.0f, false },
+        { { 1792.0f, 990.0f }, "SHAPE", 1106.0f, false },
+        { { 1409.0f, 1311.0f }, "OFFSET", 1426.0f, false },
+        { { 1792.0f, 1312.0f }, "SLICE", 1426.0f, false },
+        { { 259.0f, 1730.0f }, "IN", 1842.0f, true },
+        { { 1574.0f, 1729.0f }, "MIX", 1842.0f, true },
         { { 2884.0f, 1729.0f }, "OUT", 1842.0f, true },
     };
 
