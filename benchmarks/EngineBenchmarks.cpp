@@ -27,7 +27,6 @@ struct PlayingHead final : juce::AudioPlayHead
 
 void runProcessor (benchmark::State& state, int speed, int refresh)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
     KRWhirlcutAudioProcessor processor;
     PlayingHead head;
     processor.setPlayHead (&head);
@@ -97,4 +96,3 @@ BENCHMARK (SliceAlwaysRunning)->Unit (benchmark::kMicrosecond);
 BENCHMARK (TanhStd);
 BENCHMARK (TanhFast);
 
-BENCHMARK_MAIN();
