@@ -6,8 +6,23 @@
 
 namespace FastMath
 {
+/** e^x for 0 <= x < 20, to about 1e-8 relative: 2^n times a degree-7
+    polynomial of 2^f with |f| <= 0.5. Enough for a float tanh built on it. */
+inline double expForTanh (double x) noexcept
+{
+    const auto y = x * 1.4426950408889634; // log2 (e)
+    const auto n = static_cast<std::int64_t> (y + 0.5);
+    const auto z = (y - static_cast<double> (n)) * 0.69314718055994531; // ln 2
+    const auto p = 1.0 + z * (1.0 + z * (0.5 + z * (1.0 / 6.0 + z * (1.0 / 24.0 + z * (1.0 / 120.0 + z * (1.0 / 720.0 + z * (1.0 / 5040.0)))))));
+
+    const auto bits = static_cast<std::uint64_t> (n + 1023) << 52;
+    double scale;
+    std::memcpy (&scale, &bits, sizeof scale);
+    return p * scale;
+}
+
 /** Hyperbolic tangent of a float, computed in double precision: an odd Taylor
-    polynomial near zero, the exponential form elsewhere. Stays within 2 ulp of
+    polynomial near zero, the exponential form (e^2a - 1) / (e^2a + 1) elsewhere. Stays within 2 ulp of
     std::tanh (float) over the whole float range and costs a fraction of it. */
 inline float tanh (float x) noexcept
 {
@@ -23,7 +38,7 @@ inline float tanh (float x) noexcept
     }
     else if (a < 9.5)
     {
-        const auto e = std::exp (2.0 * a);
+        const auto e = expForTanh (2.0 * a);
         t = (e - 1.0) / (e + 1.0);
     }
     else

@@ -7,7 +7,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     juce-modules-source lv2-dev
     libgtest-dev libbenchmark-dev
-    lilv-utils xvfb xauth
+    lilv-utils
     fonts-dejavu-core
 )
 

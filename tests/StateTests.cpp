@@ -142,6 +142,8 @@ TEST (State, RefusedBlocksChangeNothing)
         { "instruction inside an element", blockFor (R"(<PARAMETERS><PARAM id="mix" value="25.0"/><?x?>text</PARAMETERS>)") },
         { "invalid UTF-8", []
           { juce::MemoryOutputStream b; juce::Base64::convertFromBase64 (b, "VkMyIYwBAAA8P3htbCB2ZXJzaW9uPSIxLjAiIGVuY29kaf////////////////////////////////////////////////////////////////////////////////////////9uZz0iVVRGLTgiPz4gPFBBUkFNRVZDMiF7AQAAPD94bWwgdmVyVHM="); return b.getMemoryBlock(); }() },
+        { "malformed entity", blockFor (R"(<PARAMETERS><PARAM id="mix" value="25.0"/>&#x;</PARAMETERS>)") },
+        { "bare ampersand", blockFor (R"(<PARAMETERS><PARAM id="mix" value="2&5"/></PARAMETERS>)") },
         { "other root", blockFor (R"(<SETTINGS><PARAM id="mix" value="25.0"/></SETTINGS>)") },
         { "text starts with zero", [&]
           { auto b = valid; static_cast<char*> (b.getData())[8] = 0; return b; }() },
@@ -186,6 +188,7 @@ TEST (State, AcceptedDocumentsAndTheirValues)
         { "lower-case root", R"(<parameters><PARAM id="depth" value="10.0"/></parameters>)", { { "depth", 10 } } },
         { "last of two children wins", R"(<PARAMETERS><PARAM id="mix" value="25"/><P id="mix" value="40"/></PARAMETERS>)", { { "mix", 40 } }, 11 },
         { "nan in a second child", R"(<PARAMETERS><PARAM id="mix" value="25"/><P id="mix" value="nan"/></PARAMETERS>)", { { "mix", 100 } }, 11 },
+        { "entity references", R"(<PARAMETERS><PARAM id="mix" value="&#50;&#x35;.0"/><X note="&lt;&amp;&gt;&quot;&apos;"/></PARAMETERS>)", { { "mix", 25 } }, 11 },
         { "any element name", R"(<PARAMETERS><KNOB id="shape" value="20.0"/></PARAMETERS>)", { { "shape", 20 } } },
     };
 
