@@ -307,6 +307,69 @@ int KRWhirlcutAudioProcessorEditor::formatDelayTimeStringToInt (juce::String tex
 }
 
 //==============================================================================
+juce::Image KRWhirlcutAudioProcessorEditor::resampleSkin (const juce::Image& full, int width, int height)
+{
+    // Resampled from the full-resolution artwork exactly as a direct draw at this
+    // scale would resample it; the skin is opaque, so the result is the same.
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    juce::Graphics g (image);
+    g.drawImageTransformed (full, juce::AffineTransform::scale ((float) width / (float) full.getWidth(), (float) height / (float) full.getHeight()));
+    return image;
+}
+
+juce::Image KRWhirlcutAudioProcessorEditor::fullSkin (bool on)
+{
+    return on ? juce::ImageCache::getFromMemory (BinaryData::skinon_png, BinaryData::skinon_pngSize)
+              : juce::ImageCache::getFromMemory (BinaryData::skinoff_png, BinaryData::skinoff_pngSize);
+}
+
+namespace
+{
+/** Reads pixels written by the skin tool: compressed width, height and rows of
+    premultiplied ARGB, kept in the image cache like a decoded PNG. */
+juce::Image loadRawPixels (const void* data, int size)
+{
+    const auto hash = (juce::int64) (juce::pointer_sized_int) data;
+
+    if (auto cached = juce::ImageCache::getFromHashCode (hash); cached.isValid())
+        return cached;
+
+    juce::MemoryInputStream compressed (data, (size_t) size, false);
+    juce::GZIPDecompressorInputStream in (compressed);
+    const auto width = in.readInt();
+    const auto height = in.readInt();
+
+    if (width <= 0 || height <= 0 || width > 8192 || height > 8192)
+        return {};
+
+    juce::Image image (juce::Image::ARGB, width, height, false);
+    {
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < height; ++y)
+            if (in.read (pixels.getLinePointer (y), width * 4) != width * 4)
+                return {};
+    }
+
+    juce::ImageCache::addImageToCache (image, hash);
+    return image;
+}
+} // namespace
+
+juce::Image KRWhirlcutAudioProcessorEditor::prescaledSkin (bool on, int width, int height)
+{
+    // The build ships the skins already resampled (by the same code) for the
+    // window at display scales 1 and 2; a test checks they are pixel-identical.
+    if (width == 800 && height == 500)
+        return on ? loadRawPixels (BinaryData::skinonx1_argb_gz, BinaryData::skinonx1_argb_gzSize)
+                  : loadRawPixels (BinaryData::skinoffx1_argb_gz, BinaryData::skinoffx1_argb_gzSize);
+
+    if (width == 1600 && height == 1000)
+        return on ? loadRawPixels (BinaryData::skinonx2_argb_gz, BinaryData::skinonx2_argb_gzSize)
+                  : loadRawPixels (BinaryData::skinoffx2_argb_gz, BinaryData::skinoffx2_argb_gzSize);
+
+    return {};
+}
+
 const juce::Image& KRWhirlcutAudioProcessorEditor::skinFor (bool on, float scale)
 {
     const auto width = juce::roundToInt ((float) getWidth() * scale);
@@ -316,22 +379,19 @@ const juce::Image& KRWhirlcutAudioProcessorEditor::skinFor (bool on, float scale
         && scaledSkin.getWidth() == width && scaledSkin.getHeight() == height)
         return scaledSkin;
 
-    const auto full = on ? juce::ImageCache::getFromMemory (BinaryData::skinon_png, BinaryData::skinon_pngSize)
-                         : juce::ImageCache::getFromMemory (BinaryData::skinoff_png, BinaryData::skinoff_pngSize);
-
-    if (! full.isValid() || width <= 0 || height <= 0)
-    {
-        scaledSkin = {};
-        return scaledSkin;
-    }
-
-    // Resampled from the full-resolution artwork exactly as a direct draw at this
-    // scale would resample it; the skin is opaque, so the result is the same.
-    scaledSkin = juce::Image (juce::Image::ARGB, width, height, true);
-    juce::Graphics g (scaledSkin);
-    g.drawImageTransformed (full, juce::AffineTransform::scale ((float) width / (float) full.getWidth(), (float) height / (float) full.getHeight()));
+    scaledSkin = {};
     scaledSkinIsOn = on;
     scaledSkinScale = scale;
+
+    if (width <= 0 || height <= 0)
+        return scaledSkin;
+
+    scaledSkin = prescaledSkin (on, width, height);
+
+    if (! scaledSkin.isValid())
+        if (const auto full = fullSkin (on); full.isValid())
+            scaledSkin = resampleSkin (full, width, height);
+
     return scaledSkin;
 }
 

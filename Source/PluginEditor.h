@@ -63,6 +63,15 @@ private:
 
     const juce::Image& skinFor (bool on, float scale);
 
+public:
+    /** The full-size skin for an On state (decoded once, then cached). */
+    static juce::Image fullSkin (bool on);
+    /** The skin already resampled for a window of this many pixels, if the build ships one. */
+    static juce::Image prescaledSkin (bool on, int width, int height);
+    /** The skin resampled to a size, as the window draws it. */
+    static juce::Image resampleSkin (const juce::Image& full, int width, int height);
+
+private:
     juce::Slider inputSlider, mixSlider, outputSlider;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> inputAttachment, mixAttachment, outputAttachment;
     juce::Label inputLabel, mixLabel, outputLabel;

@@ -73,6 +73,10 @@ juce_add_binary_data(WhirlcutBinaryData
     SOURCES
         ${PROJECT_SOURCE_DIR}/Resources/skin-on.png
         ${PROJECT_SOURCE_DIR}/Resources/skin-off.png
+        ${PROJECT_SOURCE_DIR}/Resources/skin-on-x1.argb.gz
+        ${PROJECT_SOURCE_DIR}/Resources/skin-off-x1.argb.gz
+        ${PROJECT_SOURCE_DIR}/Resources/skin-on-x2.argb.gz
+        ${PROJECT_SOURCE_DIR}/Resources/skin-off-x2.argb.gz
         ${WHIRLCUT_LABEL_FONT})
 set_target_properties(WhirlcutBinaryData PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(Whirlcut PRIVATE WhirlcutBinaryData)

@@ -305,3 +305,56 @@ TEST (Editor, OpensAndClosesWhileAudioRuns)
     audio.join();
     EXPECT_GT (blocks.load(), 0);
 }
+
+TEST (EditorSkins, ShippedResampledCopiesMatchTheFullSkinPixelForPixel)
+{
+    for (const auto on : { true, false })
+    {
+        const auto full = KRWhirlcutAudioProcessorEditor::fullSkin (on);
+        ASSERT_EQ (full.getWidth(), 3200);
+        ASSERT_EQ (full.getHeight(), 2000);
+
+        for (const auto scale : { 1, 2 })
+        {
+            const auto shipped = KRWhirlcutAudioProcessorEditor::prescaledSkin (on, 800 * scale, 500 * scale);
+            const auto resampled = KRWhirlcutAudioProcessorEditor::resampleSkin (full, 800 * scale, 500 * scale);
+            ASSERT_TRUE (shipped.isValid());
+            ASSERT_EQ (shipped.getBounds(), resampled.getBounds());
+
+            int differing = 0;
+            for (int y = 0; y < shipped.getHeight(); ++y)
+                for (int x = 0; x < shipped.getWidth(); ++x)
+                    differing += shipped.getPixelAt (x, y) != resampled.getPixelAt (x, y) ? 1 : 0;
+
+            EXPECT_EQ (differing, 0) << "on " << on << " scale " << scale;
+        }
+    }
+
+    // Every pixel of the full skins is opaque.
+    for (const auto on : { true, false })
+    {
+        const auto full = KRWhirlcutAudioProcessorEditor::fullSkin (on);
+        const juce::Image::BitmapData data (full, juce::Image::BitmapData::readOnly);
+        int translucent = 0;
+        for (int y = 0; y < data.height; y += 3)
+            for (int x = 0; x < data.width; x += 3)
+                translucent += data.getPixelColour (x, y).getAlpha() != 255 ? 1 : 0;
+        EXPECT_EQ (translucent, 0);
+    }
+}
+
+TEST (EditorSkins, OnAndOffDifferOnlyAtTheOnButton)
+{
+    const auto on = KRWhirlcutAudioProcessorEditor::fullSkin (true);
+    const auto off = KRWhirlcutAudioProcessorEditor::fullSkin (false);
+    const juce::Rectangle<int> button { 1440, 540, 330, 230 }; // the plate with its glow
+    int outside = 0, inside = 0;
+
+    for (int y = 0; y < 2000; y += 2)
+        for (int x = 0; x < 3200; x += 2)
+            if (on.getPixelAt (x, y) != off.getPixelAt (x, y))
+                ++(button.contains (x, y) ? inside : outside);
+
+    EXPECT_EQ (outside, 0);
+    EXPECT_GT (inside, 1000);
+}

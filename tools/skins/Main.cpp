@@ -216,6 +216,38 @@ juce::Image drawSkin (const Fonts& fonts, bool lit)
     return image;
 }
 
+/** The skin as the editor shows it in an 800 x 500 window at a display scale:
+    resampled from the full-resolution image exactly as the editor resamples it. */
+juce::Image resampled (const juce::Image& full, int width, int height)
+{
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    juce::Graphics g (image);
+    g.drawImageTransformed (full, juce::AffineTransform::scale ((float) width / (float) full.getWidth(), (float) height / (float) full.getHeight()));
+    return image;
+}
+
+/** Writes an image's pixels exactly as they are held in memory (premultiplied
+    ARGB), compressed: width and height as 32-bit little-endian, then the rows. */
+bool writeRawPixels (const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    if (! out.openedOk())
+        return false;
+
+    juce::GZIPCompressorOutputStream zipped (out, 9);
+    const auto argb = image.convertedToFormat (juce::Image::ARGB);
+    const juce::Image::BitmapData data (argb, juce::Image::BitmapData::readOnly);
+    zipped.writeInt (data.width);
+    zipped.writeInt (data.height);
+
+    for (int y = 0; y < data.height; ++y)
+        zipped.write (data.getLinePointer (y), (size_t) data.width * 4);
+
+    zipped.flush();
+    return ! out.getStatus().failed();
+}
+
 bool writePng (const juce::Image& image, const juce::File& file)
 {
     file.deleteFile();
@@ -253,6 +285,22 @@ int main (int argc, char* argv[])
             return 1;
         }
         std::cout << "Wrote " << file.getFullPathName() << "\n";
+
+        // Copies already resampled for display scales 1 and 2, made from the PNG as
+        // the plug-in decodes it, so that opening the window need not decode the
+        // full-size image. Raw pixels, because the resampled edge column is not
+        // quite opaque and a PNG round trip would change it.
+        const auto decoded = juce::ImageFileFormat::loadFrom (file);
+        for (const auto scale : { 1, 2 })
+        {
+            const auto small = folder.getChildFile (juce::String (lit ? "skin-on" : "skin-off") + "-x" + juce::String (scale) + ".argb.gz");
+            if (! decoded.isValid() || ! writeRawPixels (resampled (decoded, 800 * scale, 500 * scale), small))
+            {
+                std::cerr << "whirlcut-skins: cannot write " << small.getFullPathName() << "\n";
+                return 1;
+            }
+            std::cout << "Wrote " << small.getFullPathName() << "\n";
+        }
     }
     return 0;
 }
