@@ -5,16 +5,18 @@
 
 #include <cmath>
 
+// Both live until the process ends: libFuzzer leaves through exit(), and
+// tearing JUCE down from exit handlers in an unknown order is not what is tested.
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
+    new juce::ScopedJuceInitialiser_GUI();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    static KRWhirlcutAudioProcessor processor;
-    static juce::MemoryBlock fresh = []
+    static auto& processor = *new KRWhirlcutAudioProcessor();
+    static const juce::MemoryBlock fresh = []
     {
         juce::MemoryBlock b;
         processor.getStateInformation (b);
