@@ -250,6 +250,21 @@ forcedinline float Whirlcut<SampleType>::sliceStep (float x, int channel, const 
 }
 
 template <typename SampleType>
+forcedinline void Whirlcut<SampleType>::gainStagesOnly (float* const* data, int channels, int i, Stages& local) const noexcept
+{
+    // One sample whose wet signal is the dry signal itself.
+    const auto inGain = local.input (input);
+    const auto m = local.mix (mix);
+    const auto outGain = local.output (output);
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const auto dry = softClip (data[ch][i] * inGain);
+        data[ch][i] = outputStage (dry, dry, m, outGain);
+    }
+}
+
+template <typename SampleType>
 bool Whirlcut<SampleType>::wetEqualsDry (int channels) const noexcept
 {
     // Once the On fade-in has finished (which leaves the Off faders re-armed),
@@ -283,16 +298,7 @@ int Whirlcut<SampleType>::processDrySamples (float* const* data, int channels, i
         if (waiting)
             ++waited;
 
-        const auto inGain = local.input (input);
-        const auto m = local.mix (mix);
-        const auto outGain = local.output (output);
-
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            const auto dry = softClip (data[ch][i] * inGain);
-            data[ch][i] = outputStage (dry, dry, m, outGain);
-        }
-
+        gainStagesOnly (data, channels, i, local);
         ++counter;
     }
 
@@ -316,17 +322,7 @@ void Whirlcut<SampleType>::process (juce::AudioBuffer<SampleType>& buffer, doubl
         auto local = stages;
 
         for (int i = 0; i < numSamples; ++i)
-        {
-            const auto inGain = local.input (input);
-            const auto m = local.mix (mix);
-            const auto outGain = local.output (output);
-
-            for (int ch = 0; ch < channels; ++ch)
-            {
-                const auto dry = softClip (data[ch][i] * inGain);
-                data[ch][i] = outputStage (dry, dry, m, outGain);
-            }
-        }
+            gainStagesOnly (data, channels, i, local);
 
         stages = local;
         return;

@@ -139,6 +139,8 @@ private:
     };
 
     Stages stages;
+
+    void gainStagesOnly (float* const* data, int channels, int i, Stages& local) const noexcept;
     Percent depthPercent, shapePercent, slicePercent;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Whirlcut)

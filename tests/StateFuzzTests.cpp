@@ -3,6 +3,7 @@
 // parameter cannot hold, and a refused block must change nothing.
 
 #include "PluginProcessor.h"
+#include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -124,16 +125,7 @@ public:
 
     int pick (int n) { return n <= 0 ? 0 : (int) (rng() % (std::uint32_t) n); }
 
-    static juce::MemoryBlock wrap (const juce::String& xml)
-    {
-        juce::MemoryBlock block;
-        juce::MemoryOutputStream out (block, false);
-        out.writeInt (0x21324356);
-        out.writeInt ((int) xml.getNumBytesAsUTF8());
-        out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
-        out.writeByte (0);
-        return block;
-    }
+    static juce::MemoryBlock wrap (const juce::String& xml) { return stateBlockFor (xml); }
 
 private:
     std::mt19937 rng;

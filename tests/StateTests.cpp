@@ -27,17 +27,7 @@ juce::String xmlText (const juce::MemoryBlock& block)
     return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);
 }
 
-/** A state block around XML text, as the framework writes one. */
-juce::MemoryBlock blockFor (const juce::String& xml)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
-    out.writeInt ((int) xml.getNumBytesAsUTF8());
-    out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
-    out.writeByte (0);
-    return block;
-}
+juce::MemoryBlock blockFor (const juce::String& xml) { return stateBlockFor (xml); }
 
 std::map<juce::String, float> valuesOf (KRWhirlcutAudioProcessor& p)
 {

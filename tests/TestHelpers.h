@@ -25,6 +25,18 @@ inline void setPlainValue (juce::AudioProcessorValueTreeState& tree, const juce:
     param->setValueNotifyingHost (param->convertTo0to1 (value));
 }
 
+/** A saved-state block around XML text, laid out as the framework writes one. */
+inline juce::MemoryBlock stateBlockFor (const juce::String& xml)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) xml.getNumBytesAsUTF8());
+    out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
+    out.writeByte (0);
+    return block;
+}
+
 namespace juce
 {
 // The message loop's single step, which JUCE's Linux and Windows back ends
