@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 
 namespace
 {
@@ -94,15 +95,17 @@ public:
                 case 6: // interesting values in attribute text
                 {
                     const char* values[] { "nan", "inf", "-inf", "1e39", "-1e39", "", "abc", "0x10", "7.6", "250", "-0", "1e-45" };
-                    const juce::String text (static_cast<const char*> (block.getData()) + std::min (8, size), (size_t) std::max (0, size - 9));
-                    const auto at = text.indexOf (pick (text.length() + 1), "value=\"");
-                    if (at >= 0)
+                    // Plain bytes: the block need not be text, nor end in a zero.
+                    const auto* begin = static_cast<const char*> (block.getData());
+                    std::string text (begin + std::min (8, size), begin + std::max (std::min (8, size), size - 1));
+                    const auto at = text.find ("value=\"", (size_t) pick ((int) text.size() + 1));
+                    if (at != std::string::npos)
                     {
-                        const auto end = text.indexOfChar (at + 7, '"');
-                        if (end > 0)
+                        const auto end = text.find ('"', at + 7);
+                        if (end != std::string::npos)
                         {
-                            const auto changed = text.replaceSection (at + 7, end - at - 7, values[pick (12)]);
-                            block = wrap (changed);
+                            text.replace (at + 7, end - at - 7, values[pick (12)]);
+                            block = wrapBytes (text);
                         }
                     }
                     break;
@@ -126,6 +129,18 @@ public:
     int pick (int n) { return n <= 0 ? 0 : (int) (rng() % (std::uint32_t) n); }
 
     static juce::MemoryBlock wrap (const juce::String& xml) { return stateBlockFor (xml); }
+
+    /** The framework's wrapper around bytes that need not be valid text. */
+    static juce::MemoryBlock wrapBytes (const std::string& bytes)
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) bytes.size());
+        out.write (bytes.data(), bytes.size());
+        out.writeByte (0);
+        return block;
+    }
 
 private:
     std::mt19937 rng;
