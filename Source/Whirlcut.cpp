@@ -181,17 +181,44 @@ forcedinline float Whirlcut<SampleType>::readDelay (int channel, float r) const 
 }
 
 template <typename SampleType>
-typename Whirlcut<SampleType>::SliceFrame Whirlcut<SampleType>::makeSliceFrame() noexcept
+void Whirlcut<SampleType>::SliceConstants::update (int length, float rate, float depthValue, float shapeValue, float sliceValue, Percent& depthPercent, Percent& shapePercent, Percent& slicePercent) noexcept
 {
+    // Everything of the slice step that changes only with the slice length, the
+    // sample rate or a parameter: the same expressions, evaluated once.
+    key = { length, rate, depthValue, shapeValue, sliceValue };
+
+    nf = static_cast<float> (length);
+    half = nf * 0.5f;
+    s = shapePercent (shapeValue);
+    d = depthPercent (depthValue) * 0.5f + 0.5f;
+    k = 0.3f * s + 0.4f;
+
+    const auto brakeAtEnd = d * ((1.0f - s) * brakeFifthAtEnd + s * brakeSquareAtEnd) + (1.0f - d) * brakeLinearAtEnd;
+    fixedBrakePosition = 0.4999f * nf - 0.7f * half * brakeAtEnd;
+
+    fadeStart = static_cast<int> (half - 0.005f * rate);
+
+    gateBypassed = sliceValue == gateBypassValue;
+    gateBelow = sliceValue < gateBypassValue;
+    const auto g = 1.0f - slicePercent (std::abs (sliceValue));
+    const auto gateLength = static_cast<float> (static_cast<int> (nf * 0.5f * g));
+    gateEdge = gateBelow ? nf * 0.5f + gateLength : nf * 0.5f - gateLength;
+}
+
+template <typename SampleType>
+forcedinline typename Whirlcut<SampleType>::SliceFrame Whirlcut<SampleType>::makeSliceFrame() noexcept
+{
+    const typename SliceConstants::Key key { mainDelayBuffer.getNumSamples(), sampleRate, depth, shape, slice };
+
+    if (! (key == sliceConstants.key))
+        sliceConstants.update (key.length, key.rate, key.depth, key.shape, key.slice, depthPercent, shapePercent, slicePercent);
+
+    const auto& c = sliceConstants;
     const auto w = writePosition;
-    const auto nf = static_cast<float> (mainDelayBuffer.getNumSamples());
-    const auto half = nf * 0.5f;
-    const auto p = static_cast<float> (w) / nf;
+    const auto p = static_cast<float> (w) / c.nf;
     const auto firstHalf = p < 0.5f;
     const auto q = firstHalf ? p : p - 0.5f;
-    const auto s = shapePercent (shape);
-    const auto d = depthPercent (depth) * 0.5f + 0.5f;
-    const auto k = 0.3f * s + 0.4f;
+    const auto s = c.s, d = c.d;
 
     SliceFrame frame;
 
@@ -200,30 +227,21 @@ typename Whirlcut<SampleType>::SliceFrame Whirlcut<SampleType>::makeSliceFrame()
         // Evaluated exactly as written, left to right: the read position is
         // sensitive to the last bit of the curve value.
         const auto brake = d * ((1.0f - s) * 16.0f * q * q * q * q * q + s * 2.0f * q * q) + (1.0f - d) * q;
-        frame.brakePosition = static_cast<float> (w) - brake * half * k;
+        frame.brakePosition = static_cast<float> (w) - brake * c.half * c.k;
         frame.spinPosition = 0.0f;
     }
     else
     {
-        const auto brakeAtEnd = d * ((1.0f - s) * brakeFifthAtEnd + s * brakeSquareAtEnd) + (1.0f - d) * brakeLinearAtEnd;
-        frame.brakePosition = 0.4999f * nf - 0.7f * half * brakeAtEnd;
-
+        frame.brakePosition = c.fixedBrakePosition;
         const auto spin = d * (s * 16.0f * q * q * q * q * q + (1.0f - s) * 2.0f * q * q) + (1.0f - d) * q;
-        frame.spinPosition = spin * half;
+        frame.spinPosition = spin * c.half;
     }
 
-    const auto fadeStart = static_cast<int> (half - 0.005f * sampleRate);
-    frame.crossing = w >= fadeStart;
+    frame.crossing = w >= c.fadeStart;
+    frame.gateBypassed = c.gateBypassed;
 
-    const float sliceValue = slice;
-    frame.gateBypassed = sliceValue == gateBypassValue;
-
-    const auto g = 1.0f - slicePercent (std::abs (sliceValue));
-    const auto gateLength = static_cast<float> (static_cast<int> (nf * 0.5f * g));
     const auto wf = static_cast<float> (w);
-
-    frame.gateOpen = sliceValue < gateBypassValue ? wf < nf * 0.5f + gateLength
-                                                  : wf >= nf * 0.5f - gateLength;
+    frame.gateOpen = c.gateBelow ? wf < c.gateEdge : wf >= c.gateEdge;
     return frame;
 }
 

@@ -140,6 +140,31 @@ private:
 
     Stages stages;
 
+    /** What the slice step derives from the slice length, the sample rate and
+        Depth, Shape and Slice, kept until one of them changes. */
+    struct SliceConstants
+    {
+        struct Key
+        {
+            int length = -1;
+            float rate = 0.0f, depth = 0.0f, shape = 0.0f, slice = 0.0f;
+
+            bool operator== (const Key& o) const noexcept
+            {
+                return length == o.length && rate == o.rate && depth == o.depth && shape == o.shape && slice == o.slice;
+            }
+        };
+
+        void update (int length, float rate, float depthValue, float shapeValue, float sliceValue, Percent& depthPercent, Percent& shapePercent, Percent& slicePercent) noexcept;
+
+        Key key;
+        float nf = 0.0f, half = 0.0f, s = 0.0f, d = 0.0f, k = 0.0f, fixedBrakePosition = 0.0f, gateEdge = 0.0f;
+        int fadeStart = 0;
+        bool gateBypassed = false, gateBelow = false;
+    };
+
+    SliceConstants sliceConstants;
+
     void gainStagesOnly (float* const* data, int channels, int i, Stages& local) const noexcept;
     Percent depthPercent, shapePercent, slicePercent;
 
