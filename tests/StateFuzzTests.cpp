@@ -116,7 +116,7 @@ public:
                     for (size_t i = 0; i < random.getSize(); ++i)
                         static_cast<juce::uint8*> (random.getData())[i] = (juce::uint8) pick (256);
                     if (pick (2) == 0)
-                        block = random;
+                        block.swapWith (random); // (assigning an empty block is undefined in JUCE 7)
                     else
                         block.append (random.getData(), random.getSize());
                     break;
