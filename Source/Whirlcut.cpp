@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace
@@ -150,9 +151,8 @@ forcedinline float Whirlcut<SampleType>::applyOnOff (float value, int channel) n
 }
 
 template <typename SampleType>
-forcedinline float Whirlcut<SampleType>::readDelay (int channel, float r) const noexcept
+forcedinline float Whirlcut<SampleType>::interpolate (const float* samples, int n, float r) noexcept
 {
-    const auto n = mainDelayBuffer.getNumSamples();
     const auto nf = static_cast<float> (n);
 
     if (r >= nf)
@@ -174,10 +174,15 @@ forcedinline float Whirlcut<SampleType>::readDelay (int channel, float r) const 
     i0 = std::min (i0, n - 1);
     i1 = std::min (i1, n - 1);
 
-    const auto* samples = mainDelayBuffer.getReadPointer (channel);
     const auto a = samples[i0];
     const auto b = samples[i1];
     return a + (b - a) * (r - static_cast<float> (i0));
+}
+
+template <typename SampleType>
+forcedinline float Whirlcut<SampleType>::readDelay (int channel, float r) const noexcept
+{
+    return interpolate (mainDelayBuffer.getReadPointer (channel), mainDelayBuffer.getNumSamples(), r);
 }
 
 template <typename SampleType>
@@ -206,15 +211,18 @@ void Whirlcut<SampleType>::SliceConstants::update (int length, float rate, float
 }
 
 template <typename SampleType>
-forcedinline typename Whirlcut<SampleType>::SliceFrame Whirlcut<SampleType>::makeSliceFrame() noexcept
+void Whirlcut<SampleType>::updateSliceConstants() noexcept
 {
     const typename SliceConstants::Key key { mainDelayBuffer.getNumSamples(), sampleRate, depth, shape, slice };
 
     if (! (key == sliceConstants.key))
         sliceConstants.update (key.length, key.rate, key.depth, key.shape, key.slice, depthPercent, shapePercent, slicePercent);
+}
 
+template <typename SampleType>
+forcedinline typename Whirlcut<SampleType>::SliceFrame Whirlcut<SampleType>::frameAt (int w) const noexcept
+{
     const auto& c = sliceConstants;
-    const auto w = writePosition;
     const auto p = static_cast<float> (w) / c.nf;
     const auto firstHalf = p < 0.5f;
     const auto q = firstHalf ? p : p - 0.5f;
@@ -268,17 +276,23 @@ forcedinline float Whirlcut<SampleType>::sliceStep (float x, int channel, const 
 }
 
 template <typename SampleType>
-forcedinline void Whirlcut<SampleType>::gainStagesOnly (float* const* data, int channels, int i, Stages& local) const noexcept
+void Whirlcut<SampleType>::gainStagesOnly (float* const* data, int channels, int start, int count) noexcept
 {
-    // One sample whose wet signal is the dry signal itself.
-    const auto inGain = local.input (input);
-    const auto m = local.mix (mix);
-    const auto outGain = local.output (output);
+    // Samples whose wet signal is the dry signal itself. A channel at a time,
+    // with the stage values in registers, so that the compiler can vectorise.
+    const auto inGain = stages.input (input);
+    const auto m = stages.mix (mix);
+    const auto outGain = stages.output (output);
 
     for (int ch = 0; ch < channels; ++ch)
     {
-        const auto dry = softClip (data[ch][i] * inGain);
-        data[ch][i] = outputStage (dry, dry, m, outGain);
+        auto* samples = data[ch] + start;
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto dry = softClip (samples[i] * inGain);
+            samples[i] = outputStage (dry, dry, m, outGain);
+        }
     }
 }
 
@@ -291,38 +305,164 @@ bool Whirlcut<SampleType>::wetEqualsDry (int channels) const noexcept
 }
 
 template <typename SampleType>
+int Whirlcut<SampleType>::waitingSamples (float offsetSamples, int waited, int limit) noexcept
+{
+    // How many of the next `limit` samples still wait for the offset: the
+    // samples k = waited, waited + 1, ... with offsetSamples > float (k), a
+    // prefix because float (k) never decreases.
+    const auto waits = [offsetSamples] (std::int64_t k)
+    { return offsetSamples > static_cast<float> (k); };
+
+    if (limit <= 0 || ! waits (waited))
+        return 0;
+
+    if (waits ((std::int64_t) waited + limit - 1))
+        return limit;
+
+    // offsetSamples is finite here. Start from the exact integer answer and
+    // correct for the rounding of float (k) above 2^24.
+    auto count = static_cast<std::int64_t> (std::ceil (static_cast<double> (offsetSamples))) - waited;
+    count = std::clamp<std::int64_t> (count, 1, limit);
+
+    while (count > 1 && ! waits ((std::int64_t) waited + count - 1))
+        --count;
+
+    while (count < limit && waits ((std::int64_t) waited + count))
+        ++count;
+
+    return static_cast<int> (count);
+}
+
+template <typename SampleType>
 int Whirlcut<SampleType>::processDrySamples (float* const* data, int channels, int start, int end) noexcept
 {
     // The offset and pass-through phases while wetEqualsDry(): the same steps as
-    // the general loop, with the cycle counters kept in registers. Stops at the
-    // first sample that needs more (a cycle boundary, the slice, On switched off).
+    // the general loop, a run of samples at a time. Stops at the first sample
+    // that needs more (a cycle boundary, the end of the offset before a slice).
+    const auto limit = std::min (end - start, cycleLength - cycleCounter);
+
+    if (limit <= 0)
+        return start;
+
     const auto sliceDone = writePosition >= mainDelayBuffer.getNumSamples() - 1;
-    const auto offsetScale = static_cast<float> (cycleLength - 1);
-    auto local = stages;
-    auto counter = cycleCounter;
-    auto waited = offsetCounter;
-    auto i = start;
+    const auto offsetSamples = stages.offset (offset) * static_cast<float> (cycleLength - 1);
+    const auto waiting = waitingSamples (offsetSamples, offsetCounter, limit);
+    const auto run = sliceDone ? limit : waiting;
 
-    for (; i < end; ++i)
+    gainStagesOnly (data, channels, start, run);
+    offsetCounter += waiting;
+    cycleCounter += run;
+    return start + run;
+}
+
+template <typename SampleType>
+int Whirlcut<SampleType>::processSliceSamples (float* const* data, int channels, int start, int end) noexcept
+{
+    // The slice phase while wetEqualsDry(): the same steps as the general loop,
+    // a chunk of samples and a channel at a time, so that the curves and the
+    // gain stages vectorise and the positions are computed once for both
+    // channels. Each channel has faders of its own only up to stereo.
+    const auto n = mainDelayBuffer.getNumSamples();
+    const auto limit = std::min ({ end - start, cycleLength - cycleCounter, n - 1 - writePosition });
+
+    if (limit <= 0 || channels > 2)
+        return start;
+
+    if (stages.offset (offset) * static_cast<float> (cycleLength - 1) > static_cast<float> (offsetCounter))
+        return start;
+
+    updateSliceConstants();
+
+    const auto inGain = stages.input (input);
+    const auto m = stages.mix (mix);
+    const auto outGain = stages.output (output);
+    const auto c = sliceConstants;
+
+    constexpr int chunkSize = 64;
+    std::array<float, chunkSize> brakePositions, spinPositions, dry, wet;
+
+    for (int done = 0; done < limit; done += chunkSize)
     {
-        if (counter >= cycleLength || ! on)
-            break;
+        const auto count = std::min (chunkSize, limit - done);
+        const auto w0 = writePosition + done;
 
-        const auto waiting = local.offset (offset) * offsetScale > static_cast<float> (waited);
+        // frameAt()'s positions, with both halves computed and one chosen.
+        for (int j = 0; j < count; ++j)
+        {
+            const auto wf = static_cast<float> (w0 + j);
+            const auto p = wf / c.nf;
+            const auto firstHalf = p < 0.5f;
+            const auto q = firstHalf ? p : p - 0.5f;
+            const auto brake = c.d * ((1.0f - c.s) * 16.0f * q * q * q * q * q + c.s * 2.0f * q * q) + (1.0f - c.d) * q;
+            const auto spin = c.d * (c.s * 16.0f * q * q * q * q * q + (1.0f - c.s) * 2.0f * q * q) + (1.0f - c.d) * q;
+            brakePositions[(size_t) j] = firstHalf ? wf - brake * c.half * c.k : c.fixedBrakePosition;
+            spinPositions[(size_t) j] = firstHalf ? 0.0f : spin * c.half;
+        }
 
-        if (! (waiting || sliceDone))
-            break;
+        const auto crossingFrom = std::clamp (c.fadeStart - w0, 0, count);
 
-        if (waiting)
-            ++waited;
+        const auto gateOpenAt = [&] (int j)
+        { return c.gateBelow ? static_cast<float> (w0 + j) < c.gateEdge : static_cast<float> (w0 + j) >= c.gateEdge; };
 
-        gainStagesOnly (data, channels, i, local);
-        ++counter;
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const auto p = (size_t) ch;
+            auto* samples = data[ch] + start + done;
+            auto* delay = mainDelayBuffer.getWritePointer (ch);
+
+            for (int j = 0; j < count; ++j)
+                dry[(size_t) j] = softClip (samples[j] * inGain);
+
+            for (int j = 0; j < crossingFrom; ++j)
+            {
+                delay[w0 + j] = dry[(size_t) j];
+                wet[(size_t) j] = saturationDrive * interpolate (delay, n, brakePositions[(size_t) j]);
+            }
+
+            for (int j = crossingFrom; j < count; ++j)
+            {
+                delay[w0 + j] = dry[(size_t) j];
+                const auto braking = interpolate (delay, n, brakePositions[(size_t) j]);
+                wet[(size_t) j] = saturationDrive * midFade[p].process (braking, interpolate (delay, n, spinPositions[(size_t) j]));
+            }
+
+            for (int j = 0; j < count; ++j)
+                wet[(size_t) j] = FastMath::tanh (wet[(size_t) j]);
+
+            if (! c.gateBypassed)
+            {
+                for (int j = 0; j < count; ++j)
+                {
+                    const auto x = dry[(size_t) j], v = wet[(size_t) j];
+                    wet[(size_t) j] = gateOpenAt (j) ? gateOpenFade[p].process (x, v) : gateCloseFade[p].process (v, x);
+                }
+            }
+
+            for (int j = 0; j < count; ++j)
+                samples[j] = outputStage (dry[(size_t) j], wet[(size_t) j], m, outGain);
+        }
     }
 
-    stages = local;
-    cycleCounter = counter;
-    offsetCounter = waited;
+    writePosition += limit;
+    cycleCounter += limit;
+    return start + limit;
+}
+
+template <typename SampleType>
+int Whirlcut<SampleType>::processRuns (float* const* data, int channels, int start, int end) noexcept
+{
+    auto i = start;
+
+    while (i < end && wetEqualsDry (channels))
+    {
+        const auto next = processSliceSamples (data, channels, processDrySamples (data, channels, i, end), end);
+
+        if (next == i)
+            break;
+
+        i = next;
+    }
+
     return i;
 }
 
@@ -336,13 +476,7 @@ void Whirlcut<SampleType>::process (juce::AudioBuffer<SampleType>& buffer, doubl
     if (! isPlaying)
     {
         _resetCycle();
-
-        auto local = stages;
-
-        for (int i = 0; i < numSamples; ++i)
-            gainStagesOnly (data, channels, i, local);
-
-        stages = local;
+        gainStagesOnly (data, channels, 0, numSamples);
         return;
     }
 
@@ -354,7 +488,7 @@ void Whirlcut<SampleType>::process (juce::AudioBuffer<SampleType>& buffer, doubl
         // After the first sample the tempo is settled for this call.
         if (i > 0 && wetEqualsDry (channels))
         {
-            i = processDrySamples (data, channels, i, numSamples);
+            i = processRuns (data, channels, i, numSamples);
 
             if (i == numSamples)
                 break;
@@ -384,7 +518,8 @@ void Whirlcut<SampleType>::process (juce::AudioBuffer<SampleType>& buffer, doubl
         }
         else if (writePosition < n - 1)
         {
-            const auto frame = makeSliceFrame();
+            updateSliceConstants();
+            const auto frame = frameAt (writePosition);
 
             for (int ch = 0; ch < channels; ++ch)
             {

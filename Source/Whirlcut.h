@@ -85,11 +85,16 @@ private:
         bool crossing, gateBypassed, gateOpen;
     };
 
-    SliceFrame makeSliceFrame() noexcept;
+    void updateSliceConstants() noexcept;
+    SliceFrame frameAt (int writeIndex) const noexcept;
     float sliceStep (float x, int channel, const SliceFrame& frame) noexcept;
     float readDelay (int channel, float position) const noexcept;
+    static float interpolate (const float* samples, int length, float position) noexcept;
     bool wetEqualsDry (int channels) const noexcept;
     int processDrySamples (float* const* data, int channels, int start, int end) noexcept;
+    static int waitingSamples (float offsetSamples, int waited, int limit) noexcept;
+    int processSliceSamples (float* const* data, int channels, int start, int end) noexcept;
+    int processRuns (float* const* data, int channels, int start, int end) noexcept;
     float applyOnOff (float value, int channel) noexcept;
     static float outputStage (float dry, float wet, float mixFraction, float gain) noexcept;
     float validTempo (double hostBpm) const noexcept;
@@ -128,10 +133,7 @@ private:
         float key = 0.0f, gain = 1.0f;
     };
 
-    /** What the gain stages derive from the parameter fields. Hot loops work on
-        a local copy, which the compiler can keep in registers: the block's
-        samples are floats too, and writing them would otherwise force every
-        cached float back through memory. */
+    /** What the gain stages derive from the parameter fields. */
     struct Stages
     {
         Decibels input, output;
@@ -165,7 +167,7 @@ private:
 
     SliceConstants sliceConstants;
 
-    void gainStagesOnly (float* const* data, int channels, int i, Stages& local) const noexcept;
+    void gainStagesOnly (float* const* data, int channels, int start, int count) noexcept;
     Percent depthPercent, shapePercent, slicePercent;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Whirlcut)

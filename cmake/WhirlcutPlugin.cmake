@@ -60,6 +60,12 @@ target_link_libraries(Whirlcut
 # instruction set: never fuse a multiply and an add.
 target_compile_options(Whirlcut PUBLIC $<$<CXX_COMPILER_ID:GNU,Clang,AppleClang>:-ffp-contract=off>)
 
+# The engine's gain-stage loops clamp with comparisons; without this GCC keeps
+# them as branches and does not vectorise. It changes no arithmetic result
+# (Clang assumes it by default).
+set_source_files_properties(Source/Whirlcut.cpp PROPERTIES
+    COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU,Clang,AppleClang>:-fno-trapping-math>)
+
 # The skins and the label typeface, compiled in. The typeface is fetched by
 # scripts/fetch-fonts.sh (part of set-up).
 set(WHIRLCUT_LABEL_FONT ${PROJECT_SOURCE_DIR}/third_party/dm-sans/DMSans_400Regular.ttf)

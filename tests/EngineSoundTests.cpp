@@ -96,24 +96,19 @@ TEST (EngineSound, MatchesTheReferenceModelSampleBySample)
 
 TEST (EngineSound, OutputDoesNotDependOnHowTheStreamIsCut)
 {
-    Settings s;
-    s.refresh = 12;
-    s.speed = 9;
-    s.offset = 20;
-    s.slice = 30;
-    s.mix = 70;
-    const int total = 44100 * 2;
-
-    const auto render = [&] (std::function<int (int)> blockSize)
+    // Blocks of one sample take the general per-sample path only; longer
+    // blocks run the offset, pass-through and slice phases in runs.
+    struct Row
     {
-        Engine e;
-        s.applyTo (e);
-        e.prepare (44100.0f, 2);
-        return runEngine (e, 2, total, blockSize);
+        Settings settings;
+        int channels;
     };
-
-    const auto reference = render ([] (int)
-                                   { return 512; });
+    const Row rows[] {
+        { { true, 9, 12, 100, 50, 20, 30, 0, 70, 0 }, 2 },
+        { { true, 7, 7, 40, 100, 0, 0.005f, 3, 100, -2 }, 2 }, // slice all the time, gate bypassed
+        { { true, 10, 13, 80, 0, 60, -60, 0, 50, 0 }, 1 },
+    };
+    const int total = 44100 * 2;
 
     const std::function<int (int)> cuts[] {
         [] (int)
@@ -132,12 +127,26 @@ TEST (EngineSound, OutputDoesNotDependOnHowTheStreamIsCut)
         { return (b * 7919) % 1500; },
     };
 
-    for (size_t c = 0; c < std::size (cuts); ++c)
+    for (const auto& row : rows)
     {
-        const auto out = render (cuts[c]);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < total; ++i)
-                ASSERT_EQ (out.getSample (ch, i), reference.getSample (ch, i)) << "cut " << c << " sample " << i;
+        const auto render = [&] (std::function<int (int)> blockSize)
+        {
+            Engine e;
+            row.settings.applyTo (e);
+            e.prepare (44100.0f, row.channels);
+            return runEngine (e, row.channels, total, blockSize);
+        };
+
+        const auto reference = render ([] (int)
+                                       { return 512; });
+
+        for (size_t c = 0; c < std::size (cuts); ++c)
+        {
+            const auto out = render (cuts[c]);
+            for (int ch = 0; ch < row.channels; ++ch)
+                for (int i = 0; i < total; ++i)
+                    ASSERT_EQ (out.getSample (ch, i), reference.getSample (ch, i)) << "slice " << row.settings.slice << " cut " << c << " sample " << i;
+        }
     }
 }
 
