@@ -7,6 +7,14 @@
 #include <cstdint>
 #include <limits>
 
+// The hot loops are also compiled for AVX2 where the platform can choose a
+// version at load time; the arithmetic is the same (no fused multiply-adds).
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+    #define WHIRLCUT_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#else
+    #define WHIRLCUT_VECTOR_CLONES
+#endif
+
 namespace
 {
 constexpr float saturationDrive = 1.4125375f; // 10^0.15, about +3 dB into the tanh
@@ -276,7 +284,7 @@ forcedinline float Whirlcut<SampleType>::sliceStep (float x, int channel, const 
 }
 
 template <typename SampleType>
-void Whirlcut<SampleType>::gainStagesOnly (float* const* data, int channels, int start, int count) noexcept
+WHIRLCUT_VECTOR_CLONES void Whirlcut<SampleType>::gainStagesOnly (float* const* data, int channels, int start, int count) noexcept
 {
     // Samples whose wet signal is the dry signal itself. A channel at a time,
     // with the stage values in registers, so that the compiler can vectorise.
@@ -356,7 +364,7 @@ int Whirlcut<SampleType>::processDrySamples (float* const* data, int channels, i
 }
 
 template <typename SampleType>
-int Whirlcut<SampleType>::processSliceSamples (float* const* data, int channels, int start, int end) noexcept
+WHIRLCUT_VECTOR_CLONES int Whirlcut<SampleType>::processSliceSamples (float* const* data, int channels, int start, int end) noexcept
 {
     // The slice phase while wetEqualsDry(): the same steps as the general loop,
     // a chunk of samples and a channel at a time, so that the curves and the
