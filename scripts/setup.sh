@@ -8,6 +8,7 @@ packages=(
     juce-modules-source lv2-dev
     libgtest-dev libbenchmark-dev
     lilv-utils
+    xvfb xauth libx11-dev
     fonts-dejavu-core
 )
 
