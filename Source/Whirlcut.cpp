@@ -159,7 +159,7 @@ forcedinline float Whirlcut<SampleType>::applyOnOff (float value, int channel) n
 }
 
 template <typename SampleType>
-forcedinline float Whirlcut<SampleType>::interpolate (const float* samples, int n, float r) noexcept
+forcedinline typename Whirlcut<SampleType>::Tap Whirlcut<SampleType>::tapAt (int n, float r) noexcept
 {
     const auto nf = static_cast<float> (n);
 
@@ -182,9 +182,13 @@ forcedinline float Whirlcut<SampleType>::interpolate (const float* samples, int 
     i0 = std::min (i0, n - 1);
     i1 = std::min (i1, n - 1);
 
-    const auto a = samples[i0];
-    const auto b = samples[i1];
-    return a + (b - a) * (r - static_cast<float> (i0));
+    return { i0, i1, r - static_cast<float> (i0) };
+}
+
+template <typename SampleType>
+forcedinline float Whirlcut<SampleType>::interpolate (const float* samples, int n, float r) noexcept
+{
+    return read (samples, tapAt (n, r));
 }
 
 template <typename SampleType>
@@ -388,6 +392,21 @@ WHIRLCUT_VECTOR_CLONES int Whirlcut<SampleType>::processSliceSamples (float* con
 
     constexpr int chunkSize = 64;
     std::array<float, chunkSize> brakePositions, spinPositions, dry, wet;
+    struct Taps
+    {
+        std::array<int, chunkSize> i0, i1;
+        std::array<float, chunkSize> fraction;
+
+        void set (int j, Tap t) noexcept
+        {
+            i0[(size_t) j] = t.i0;
+            i1[(size_t) j] = t.i1;
+            fraction[(size_t) j] = t.fraction;
+        }
+
+        Tap operator[] (int j) const noexcept { return { i0[(size_t) j], i1[(size_t) j], fraction[(size_t) j] }; }
+    };
+    Taps brakeTaps, spinTaps;
 
     for (int done = 0; done < limit; done += chunkSize)
     {
@@ -409,6 +428,13 @@ WHIRLCUT_VECTOR_CLONES int Whirlcut<SampleType>::processSliceSamples (float* con
 
         const auto crossingFrom = std::clamp (c.fadeStart - w0, 0, count);
 
+        // Where to read depends on the positions only: the same for every channel.
+        for (int j = 0; j < count; ++j)
+            brakeTaps.set (j, tapAt (n, brakePositions[(size_t) j]));
+
+        for (int j = crossingFrom; j < count; ++j)
+            spinTaps.set (j, tapAt (n, spinPositions[(size_t) j]));
+
         const auto gateOpenAt = [&] (int j)
         { return c.gateBelow ? static_cast<float> (w0 + j) < c.gateEdge : static_cast<float> (w0 + j) >= c.gateEdge; };
 
@@ -424,14 +450,14 @@ WHIRLCUT_VECTOR_CLONES int Whirlcut<SampleType>::processSliceSamples (float* con
             for (int j = 0; j < crossingFrom; ++j)
             {
                 delay[w0 + j] = dry[(size_t) j];
-                wet[(size_t) j] = saturationDrive * interpolate (delay, n, brakePositions[(size_t) j]);
+                wet[(size_t) j] = saturationDrive * read (delay, brakeTaps[j]);
             }
 
             for (int j = crossingFrom; j < count; ++j)
             {
                 delay[w0 + j] = dry[(size_t) j];
-                const auto braking = interpolate (delay, n, brakePositions[(size_t) j]);
-                wet[(size_t) j] = saturationDrive * midFade[p].process (braking, interpolate (delay, n, spinPositions[(size_t) j]));
+                const auto braking = read (delay, brakeTaps[j]);
+                wet[(size_t) j] = saturationDrive * midFade[p].process (braking, read (delay, spinTaps[j]));
             }
 
             for (int j = 0; j < count; ++j)

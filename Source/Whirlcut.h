@@ -90,6 +90,22 @@ private:
     float sliceStep (float x, int channel, const SliceFrame& frame) noexcept;
     float readDelay (int channel, float position) const noexcept;
     static float interpolate (const float* samples, int length, float position) noexcept;
+
+    /** Where a linear interpolation at a position reads the delay buffer. */
+    struct Tap
+    {
+        int i0 = 0, i1 = 0;
+        float fraction = 0.0f;
+    };
+
+    static Tap tapAt (int length, float position) noexcept;
+
+    static float read (const float* samples, const Tap& tap) noexcept
+    {
+        const auto a = samples[tap.i0];
+        const auto b = samples[tap.i1];
+        return a + (b - a) * tap.fraction;
+    }
     bool wetEqualsDry (int channels) const noexcept;
     int processDrySamples (float* const* data, int channels, int start, int end) noexcept;
     static int waitingSamples (float offsetSamples, int waited, int limit) noexcept;
