@@ -2,12 +2,9 @@
 // under Xvfb, which has no window manager) and read back from the screen.
 
 #include "PluginHost.h"
+#include "ScreenGrab.h"
 
 #include <gtest/gtest.h>
-
-// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace juce
 {
@@ -32,43 +29,6 @@ void pump (int milliseconds)
     }
 }
 
-/** Pixels of a window as the X server shows them, children included. */
-class ScreenGrab final
-{
-public:
-    ScreenGrab()
-        : display (XOpenDisplay (nullptr)) {}
-    ~ScreenGrab()
-    {
-        if (display != nullptr)
-            XCloseDisplay (display);
-    }
-
-    bool isOpen() const { return display != nullptr; }
-
-    /** The colour at (x, y) inside `window`, or transparent black if it can't be read. */
-    juce::Colour pixel (::Window window, int x, int y) const
-    {
-        int rootX = 0, rootY = 0;
-        ::Window child {};
-
-        if (! XTranslateCoordinates (display, window, DefaultRootWindow (display), x, y, &rootX, &rootY, &child))
-            return {};
-
-        auto* image = XGetImage (display, DefaultRootWindow (display), rootX, rootY, 1, 1, AllPlanes, ZPixmap);
-
-        if (image == nullptr)
-            return {};
-
-        const auto value = XGetPixel (image, 0, 0);
-        XDestroyImage (image);
-        return juce::Colour ((juce::uint8) ((value >> 16) & 0xff), (juce::uint8) ((value >> 8) & 0xff), (juce::uint8) (value & 0xff));
-    }
-
-private:
-    Display* display;
-};
-
 bool looksLit (juce::Colour c) { return c.getBlue() > c.getRed() + 40; }
 bool looksGrey (juce::Colour c) { return std::abs ((int) c.getBlue() - (int) c.getRed()) < 12; }
 
@@ -84,9 +44,6 @@ juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instan
 
 TEST (HostedEditor, OpensAtItsSizeShowsTheSkinAndFollowsTheHost)
 {
-    ScreenGrab screen;
-    ASSERT_TRUE (screen.isOpen()) << "no X display (run under xvfb-run)";
-
     auto instance = PluginHost::loadVST3 (juce::File (WHIRLCUT_VST3_BUNDLE), 44100.0, 512);
     ASSERT_TRUE (instance->hasEditor());
 
@@ -108,23 +65,27 @@ TEST (HostedEditor, OpensAtItsSizeShowsTheSkinAndFollowsTheHost)
 
         auto* peer = editor->getPeer();
         ASSERT_NE (peer, nullptr);
-        const auto window = (::Window) reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle());
+        const auto screen = [&]
+        { return ScreenGrab::capture (peer->getNativeHandle(), 800, 500); };
 
         // The ON button's frame, lit; then switched off by the host, grey,
         // with the rest of the window unchanged; then on again.
         on->setValueNotifyingHost (1.0f);
         pump (200);
-        EXPECT_TRUE (looksLit (screen.pixel (window, 378, 163))) << screen.pixel (window, 378, 163).toDisplayString (false);
-        const auto elsewhere = screen.pixel (window, 600, 40);
+        const auto lit = screen();
+        ASSERT_TRUE (lit.isValid()) << "no X display (run under xvfb-run)";
+        EXPECT_TRUE (looksLit (lit.getPixelAt (378, 163))) << lit.getPixelAt (378, 163).toDisplayString (false);
 
         on->setValueNotifyingHost (0.0f);
         pump (300);
-        EXPECT_TRUE (looksGrey (screen.pixel (window, 378, 163))) << screen.pixel (window, 378, 163).toDisplayString (false);
-        EXPECT_EQ (screen.pixel (window, 600, 40), elsewhere);
+        const auto grey = screen();
+        EXPECT_TRUE (looksGrey (grey.getPixelAt (378, 163))) << grey.getPixelAt (378, 163).toDisplayString (false);
+        EXPECT_EQ (grey.getPixelAt (600, 40), lit.getPixelAt (600, 40));
+        EXPECT_EQ (grey.getPixelAt (150, 230), lit.getPixelAt (150, 230));
 
         on->setValueNotifyingHost (1.0f);
         pump (300);
-        EXPECT_TRUE (looksLit (screen.pixel (window, 378, 163)));
+        EXPECT_TRUE (looksLit (screen().getPixelAt (378, 163)));
 
         editor.reset();
         pump (100);
@@ -134,12 +95,7 @@ TEST (HostedEditor, OpensAtItsSizeShowsTheSkinAndFollowsTheHost)
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-
-    // No window manager under Xvfb: some requests a desktop would answer fail,
-    // and Xlib's default handler would end the process.
-    XSetErrorHandler ([] (Display*, XErrorEvent*)
-                      { return 0; });
-
+    ScreenGrab::ignoreXErrors();
     testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();
 }
