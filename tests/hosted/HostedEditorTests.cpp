@@ -6,40 +6,10 @@
 
 #include <gtest/gtest.h>
 
-namespace juce
-{
-// The message loop's single step of JUCE's Linux back end.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
-/** Runs the host's message loop (which also drives the plug-in's) for a while. */
-void pump (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-
-    while (juce::Time::getMillisecondCounter() < end)
-    {
-        while (juce::dispatchNextMessageOnSystemQueue (true))
-        {
-        }
-
-        juce::Thread::sleep (5);
-    }
-}
-
 bool looksLit (juce::Colour c) { return c.getBlue() > c.getRed() + 40; }
 bool looksGrey (juce::Colour c) { return std::abs ((int) c.getBlue() - (int) c.getRed()) < 12; }
-
-juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
-{
-    for (auto* p : instance.getParameters())
-        if (p->getName (64) == name)
-            return p;
-
-    return nullptr;
-}
 } // namespace
 
 TEST (HostedEditor, OpensAtItsSizeShowsTheSkinAndFollowsTheHost)
@@ -47,7 +17,7 @@ TEST (HostedEditor, OpensAtItsSizeShowsTheSkinAndFollowsTheHost)
     auto instance = PluginHost::loadVST3 (juce::File (WHIRLCUT_VST3_BUNDLE), 44100.0, 512);
     ASSERT_TRUE (instance->hasEditor());
 
-    auto* on = parameterNamed (*instance, "On");
+    auto* on = PluginHost::parameterNamed (*instance, "On");
     ASSERT_NE (on, nullptr);
 
     for (int round = 0; round < 3; ++round)
@@ -61,7 +31,7 @@ TEST (HostedEditor, OpensAtItsSizeShowsTheSkinAndFollowsTheHost)
         editor->setTopLeftPosition (0, 0);
         editor->addToDesktop (0);
         editor->setVisible (true);
-        pump (600);
+        PluginHost::runMessageLoop (600);
 
         auto* peer = editor->getPeer();
         ASSERT_NE (peer, nullptr);
@@ -71,24 +41,24 @@ TEST (HostedEditor, OpensAtItsSizeShowsTheSkinAndFollowsTheHost)
         // The ON button's frame, lit; then switched off by the host, grey,
         // with the rest of the window unchanged; then on again.
         on->setValueNotifyingHost (1.0f);
-        pump (200);
+        PluginHost::runMessageLoop (200);
         const auto lit = screen();
         ASSERT_TRUE (lit.isValid()) << "no X display (run under xvfb-run)";
         EXPECT_TRUE (looksLit (lit.getPixelAt (378, 163))) << lit.getPixelAt (378, 163).toDisplayString (false);
 
         on->setValueNotifyingHost (0.0f);
-        pump (300);
+        PluginHost::runMessageLoop (300);
         const auto grey = screen();
         EXPECT_TRUE (looksGrey (grey.getPixelAt (378, 163))) << grey.getPixelAt (378, 163).toDisplayString (false);
         EXPECT_EQ (grey.getPixelAt (600, 40), lit.getPixelAt (600, 40));
         EXPECT_EQ (grey.getPixelAt (150, 230), lit.getPixelAt (150, 230));
 
         on->setValueNotifyingHost (1.0f);
-        pump (300);
+        PluginHost::runMessageLoop (300);
         EXPECT_TRUE (looksLit (screen().getPixelAt (378, 163)));
 
         editor.reset();
-        pump (100);
+        PluginHost::runMessageLoop (100);
     }
 }
 

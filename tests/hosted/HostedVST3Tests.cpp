@@ -65,13 +65,7 @@ struct HostedFixture : ::testing::Test
         ASSERT_NE (plugin, nullptr);
     }
 
-    juce::AudioProcessorParameter* parameter (const juce::String& name) const
-    {
-        for (auto* p : plugin->getParameters())
-            if (p->getName (100) == name)
-                return p;
-        return nullptr;
-    }
+    juce::AudioProcessorParameter* parameter (const juce::String& name) const { return PluginHost::parameterNamed (*plugin, name); }
 
     /** The VST3 component state: what a host stores for the instance. */
     juce::MemoryBlock componentState() const

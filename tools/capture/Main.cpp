@@ -8,38 +8,6 @@
 
 #include <iostream>
 
-namespace juce
-{
-// The message loop's single step of JUCE's Linux back end.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
-namespace
-{
-void pump (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-
-    while (juce::Time::getMillisecondCounter() < end)
-    {
-        while (juce::dispatchNextMessageOnSystemQueue (true))
-        {
-        }
-
-        juce::Thread::sleep (5);
-    }
-}
-
-juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
-{
-    for (auto* p : instance.getParameters())
-        if (p->getName (64) == name)
-            return p;
-
-    return nullptr;
-}
-} // namespace
-
 int main (int argc, char* argv[])
 {
     if (argc < 2 || argc > 3)
@@ -64,7 +32,7 @@ int main (int argc, char* argv[])
     try
     {
         auto instance = PluginHost::loadVST3 (bundle, 44100.0, 512);
-        auto* on = parameterNamed (*instance, "On");
+        auto* on = PluginHost::parameterNamed (*instance, "On");
         std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
 
         if (on == nullptr || editor == nullptr)
@@ -73,12 +41,12 @@ int main (int argc, char* argv[])
         editor->setTopLeftPosition (0, 0);
         editor->addToDesktop (0);
         editor->setVisible (true);
-        pump (600);
+        PluginHost::runMessageLoop (600);
 
         for (const auto state : { true, false })
         {
             on->setValueNotifyingHost (state ? 1.0f : 0.0f);
-            pump (300);
+            PluginHost::runMessageLoop (300);
 
             const auto image = ScreenGrab::capture (editor->getPeer() != nullptr ? editor->getPeer()->getNativeHandle() : nullptr,
                                                     editor->getWidth(),

@@ -1,5 +1,11 @@
 #include "PluginHost.h"
 
+namespace juce
+{
+// The message loop's single step, which JUCE's Linux and Windows back ends define.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace PluginHost
 {
 std::unique_ptr<juce::AudioPluginInstance> loadVST3 (const juce::File& bundle, double sampleRate, int blockSize)
@@ -21,6 +27,29 @@ std::unique_ptr<juce::AudioPluginInstance> loadVST3 (const juce::File& bundle, d
         throw Failure (("could not load " + bundle.getFullPathName() + ": " + error).toStdString());
 
     return instance;
+}
+
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName (100) == name)
+            return p;
+
+    return nullptr;
+}
+
+void runMessageLoop (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+        {
+        }
+
+        juce::Thread::sleep (5);
+    }
 }
 
 juce::Optional<juce::AudioPlayHead::PositionInfo> RunningTransport::getPosition() const

@@ -15,6 +15,13 @@ struct Failure : std::runtime_error
 /** Loads the first plug-in of a VST3 bundle the way a DAW does. */
 std::unique_ptr<juce::AudioPluginInstance> loadVST3 (const juce::File& bundle, double sampleRate, int blockSize);
 
+/** The plug-in's parameter of this name (exact), or nullptr. */
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name);
+
+/** Runs the message loop of this (the message) thread for a while, as a host's
+    event loop does; a hosted plug-in's editor is driven by it too. */
+void runMessageLoop (int milliseconds);
+
 /** The transport a DAW runs while it plays: playing at a fixed tempo. */
 struct RunningTransport final : juce::AudioPlayHead
 {
