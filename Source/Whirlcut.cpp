@@ -232,35 +232,35 @@ void Whirlcut<SampleType>::updateSliceConstants() noexcept
 }
 
 template <typename SampleType>
+forcedinline typename Whirlcut<SampleType>::Positions Whirlcut<SampleType>::positionsAt (const SliceConstants& c, int w) noexcept
+{
+    // Both halves are computed and one is chosen, so that a loop over w vectorises.
+    const auto wf = static_cast<float> (w);
+    const auto p = wf / c.nf;
+    const auto firstHalf = p < 0.5f;
+    const auto q = firstHalf ? p : p - 0.5f;
+
+    // Evaluated exactly as written, left to right: the read position is
+    // sensitive to the last bit of the curve value.
+    const auto brake = c.d * ((1.0f - c.s) * 16.0f * q * q * q * q * q + c.s * 2.0f * q * q) + (1.0f - c.d) * q;
+    const auto spin = c.d * (c.s * 16.0f * q * q * q * q * q + (1.0f - c.s) * 2.0f * q * q) + (1.0f - c.d) * q;
+
+    return { firstHalf ? wf - brake * c.half * c.k : c.fixedBrakePosition,
+             firstHalf ? 0.0f : spin * c.half };
+}
+
+template <typename SampleType>
 forcedinline typename Whirlcut<SampleType>::SliceFrame Whirlcut<SampleType>::frameAt (int w) const noexcept
 {
     const auto& c = sliceConstants;
-    const auto p = static_cast<float> (w) / c.nf;
-    const auto firstHalf = p < 0.5f;
-    const auto q = firstHalf ? p : p - 0.5f;
-    const auto s = c.s, d = c.d;
+    const auto positions = positionsAt (c, w);
+    const auto wf = static_cast<float> (w);
 
     SliceFrame frame;
-
-    if (firstHalf)
-    {
-        // Evaluated exactly as written, left to right: the read position is
-        // sensitive to the last bit of the curve value.
-        const auto brake = d * ((1.0f - s) * 16.0f * q * q * q * q * q + s * 2.0f * q * q) + (1.0f - d) * q;
-        frame.brakePosition = static_cast<float> (w) - brake * c.half * c.k;
-        frame.spinPosition = 0.0f;
-    }
-    else
-    {
-        frame.brakePosition = c.fixedBrakePosition;
-        const auto spin = d * (s * 16.0f * q * q * q * q * q + (1.0f - s) * 2.0f * q * q) + (1.0f - d) * q;
-        frame.spinPosition = spin * c.half;
-    }
-
+    frame.brakePosition = positions.brake;
+    frame.spinPosition = positions.spin;
     frame.crossing = w >= c.fadeStart;
     frame.gateBypassed = c.gateBypassed;
-
-    const auto wf = static_cast<float> (w);
     frame.gateOpen = c.gateBelow ? wf < c.gateEdge : wf >= c.gateEdge;
     return frame;
 }
@@ -413,17 +413,11 @@ WHIRLCUT_VECTOR_CLONES int Whirlcut<SampleType>::processSliceSamples (float* con
         const auto count = std::min (chunkSize, limit - done);
         const auto w0 = writePosition + done;
 
-        // frameAt()'s positions, with both halves computed and one chosen.
         for (int j = 0; j < count; ++j)
         {
-            const auto wf = static_cast<float> (w0 + j);
-            const auto p = wf / c.nf;
-            const auto firstHalf = p < 0.5f;
-            const auto q = firstHalf ? p : p - 0.5f;
-            const auto brake = c.d * ((1.0f - c.s) * 16.0f * q * q * q * q * q + c.s * 2.0f * q * q) + (1.0f - c.d) * q;
-            const auto spin = c.d * (c.s * 16.0f * q * q * q * q * q + (1.0f - c.s) * 2.0f * q * q) + (1.0f - c.d) * q;
-            brakePositions[(size_t) j] = firstHalf ? wf - brake * c.half * c.k : c.fixedBrakePosition;
-            spinPositions[(size_t) j] = firstHalf ? 0.0f : spin * c.half;
+            const auto positions = positionsAt (c, w0 + j);
+            brakePositions[(size_t) j] = positions.brake;
+            spinPositions[(size_t) j] = positions.spin;
         }
 
         const auto crossingFrom = std::clamp (c.fadeStart - w0, 0, count);

@@ -183,6 +183,14 @@ private:
 
     SliceConstants sliceConstants;
 
+    /** The braking and spin-up read positions at a write position. */
+    struct Positions
+    {
+        float brake, spin;
+    };
+
+    static Positions positionsAt (const SliceConstants& constants, int writeIndex) noexcept;
+
     void gainStagesOnly (float* const* data, int channels, int start, int count) noexcept;
     Percent depthPercent, shapePercent, slicePercent;
 
