@@ -19,16 +19,20 @@ KRWhirlcutAudioProcessor::KRWhirlcutAudioProcessor()
     {
         rawValues[i] = parameterTree.getRawParameterValue (*ids[i]);
         jassert (rawValues[i] != nullptr);
+        fieldWriters[i].owner = this;
+        fieldWriters[i].index = i;
     }
 
-    for (const auto* id : ids)
-        parameterTree.addParameterListener (*id, this);
+    for (size_t i = 0; i < ids.size(); ++i)
+        parameterTree.addParameterListener (*ids[i], &fieldWriters[i]);
 }
 
 KRWhirlcutAudioProcessor::~KRWhirlcutAudioProcessor()
 {
-    for (const auto* id : parameterIDs())
-        parameterTree.removeParameterListener (*id, this);
+    const auto& ids = parameterIDs();
+
+    for (size_t i = 0; i < ids.size(); ++i)
+        parameterTree.removeParameterListener (*ids[i], &fieldWriters[i]);
 }
 
 const std::array<const juce::String*, 10>& KRWhirlcutAudioProcessor::parameterIDs()
@@ -67,24 +71,75 @@ juce::AudioProcessorValueTreeState::ParameterLayout KRWhirlcutAudioProcessor::cr
     return layout;
 }
 
-void KRWhirlcutAudioProcessor::updateParameters()
+void KRWhirlcutAudioProcessor::writeField (size_t index, float value) noexcept
 {
-    const auto value = [this] (size_t index)
-    { return rawValues[index]->load (std::memory_order_relaxed); };
-
-    engine.on = value (0) >= 0.5f;
-    engine.speed = static_cast<int> (value (1));
-    engine.refresh = static_cast<int> (value (2));
-    engine.depth = value (3);
-    engine.shape = value (4);
-    engine.offset = value (5);
-    engine.slice = value (6);
-    engine.input = value (7);
-    engine.mix = value (8);
-    engine.output = value (9);
+    switch (index)
+    {
+        case 0:
+            engine.on = value >= 0.5f;
+            break;
+        case 1:
+            engine.speed = static_cast<int> (value);
+            break;
+        case 2:
+            engine.refresh = static_cast<int> (value);
+            break;
+        case 3:
+            engine.depth = value;
+            break;
+        case 4:
+            engine.shape = value;
+            break;
+        case 5:
+            engine.offset = value;
+            break;
+        case 6:
+            engine.slice = value;
+            break;
+        case 7:
+            engine.input = value;
+            break;
+        case 8:
+            engine.mix = value;
+            break;
+        case 9:
+            engine.output = value;
+            break;
+        default:
+            jassertfalse;
+            break;
+    }
 }
 
-void KRWhirlcutAudioProcessor::parameterChanged (const juce::String&, float) { updateParameters(); }
+void KRWhirlcutAudioProcessor::updateParameter (size_t index)
+{
+    // Two threads changing the same parameter may copy in either order. The
+    // fences order this copy against the parameter's own (sequentially
+    // consistent) store on every other thread: if the value read back is
+    // still the one copied, any later store is followed by a later copy.
+    auto& raw = *rawValues[index];
+    const auto same = [] (float a, float b)
+    { return std::memcmp (&a, &b, sizeof (float)) == 0; }; // also for a NaN
+
+    for (auto value = raw.load();;)
+    {
+        std::atomic_thread_fence (std::memory_order_seq_cst);
+        writeField (index, value);
+        std::atomic_thread_fence (std::memory_order_seq_cst);
+
+        const auto now = raw.load();
+        if (same (now, value))
+            return;
+
+        value = now;
+    }
+}
+
+void KRWhirlcutAudioProcessor::updateParameters()
+{
+    for (size_t i = 0; i < rawValues.size(); ++i)
+        updateParameter (i);
+}
 
 const juce::String KRWhirlcutAudioProcessor::getName() const { return JucePlugin_Name; }
 

@@ -6,7 +6,7 @@
 
 #include <array>
 
-class KRWhirlcutAudioProcessor final : public juce::AudioProcessor, private juce::AudioProcessorValueTreeState::Listener
+class KRWhirlcutAudioProcessor final : public juce::AudioProcessor
 {
 public:
     KRWhirlcutAudioProcessor();
@@ -44,17 +44,34 @@ public:
         allocation-free: safe on the audio thread. */
     void updateParameters();
 
+    /** Copies one parameter's value (by host index) into its engine field, and
+        again until the value read after the write is the one written: a change
+        of the same parameter on another thread can then never leave an older
+        value behind. Lock-free and allocation-free. */
+    void updateParameter (size_t index);
+
     juce::AudioProcessorValueTreeState parameterTree;
     Whirlcut<float> engine;
 
 private:
-    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    /** Listens to one parameter and copies only that parameter into the engine,
+        so that changes of different parameters on different threads cannot
+        undo each other. */
+    struct FieldWriter final : juce::AudioProcessorValueTreeState::Listener
+    {
+        void parameterChanged (const juce::String&, float) override { owner->updateParameter (index); }
+
+        KRWhirlcutAudioProcessor* owner = nullptr;
+        size_t index = 0;
+    };
 
     static const std::array<const juce::String*, 10>& parameterIDs();
+    void writeField (size_t index, float value) noexcept;
 
     // The parameters' published values, looked up once so that copying them
     // never searches by name.
     std::array<std::atomic<float>*, 10> rawValues {};
+    std::array<FieldWriter, 10> fieldWriters;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KRWhirlcutAudioProcessor)
 };

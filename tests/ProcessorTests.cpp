@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using Set = juce::AudioChannelSet;
 
 TEST (Processor, AcceptsOnlyMonoToMonoAndStereoToStereo)
@@ -60,39 +65,148 @@ TEST (Processor, PreparedEngineHoldsTheParameterDefaults)
     EXPECT_EQ (e.numChannels, 2);
 }
 
-TEST (Processor, AnyParameterChangeRewritesAllTenEngineFields)
+/** The engine's ten fields as plain values, in host order. */
+static std::array<float, 10> engineFields (const Whirlcut<float>& e)
 {
+    return { e.on ? 1.0f : 0.0f, (float) (int) e.speed, (float) (int) e.refresh, e.depth, e.shape, e.offset, e.slice, e.input, e.mix, e.output };
+}
+
+/** The ten parameters' values as the engine fields hold them, in host order. */
+static std::array<float, 10> parameterValues (KRWhirlcutAudioProcessor& p)
+{
+    std::array<float, 10> values {};
+    const juce::String* ids[] { &onID, &speedID, &refreshID, &depthID, &shapeID, &offsetID, &sliceID, &inputID, &mixID, &outputID };
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = p.parameterTree.getRawParameterValue (*ids[i])->load();
+    values[0] = values[0] >= 0.5f ? 1.0f : 0.0f;
+    values[1] = (float) (int) values[1];
+    values[2] = (float) (int) values[2];
+    return values;
+}
+
+TEST (Processor, EachParameterChangeReachesItsOwnEngineField)
+{
+    struct Row
+    {
+        const juce::String* id;
+        float value;
+    };
+    const Row rows[] { { &onID, 0.0f }, { &speedID, 12.0f }, { &refreshID, 3.0f }, { &depthID, 12.5f }, { &shapeID, 80.0f }, { &offsetID, 33.0f }, { &sliceID, -40.0f }, { &inputID, -6.0f }, { &mixID, 25.0f }, { &outputID, 3.5f } };
+
     KRWhirlcutAudioProcessor processor;
-    auto& tree = processor.parameterTree;
-    setPlainValue (tree, speedID, 12.0f);
-    setPlainValue (tree, sliceID, -40.0f);
-    setPlainValue (tree, outputID, 3.5f);
-
-    // Scribble over the engine, then change Mix alone.
     auto& e = processor.engine;
-    e.on = false;
-    e.speed = 0;
-    e.refresh = 0;
-    for (auto* field : { &e.depth, &e.shape, &e.offset, &e.slice, &e.input, &e.output })
-        *field = -1.0f;
 
-    setPlainValue (tree, mixID, 25.0f);
+    for (size_t i = 0; i < std::size (rows); ++i)
+    {
+        // Scribble over the engine, then change one parameter: only its own
+        // field is written.
+        const auto before = engineFields (e);
+        setPlainValue (processor.parameterTree, *rows[i].id, rows[i].value);
+        const auto after = engineFields (e);
 
+        for (size_t j = 0; j < after.size(); ++j)
+            EXPECT_EQ (after[j], j == i ? rows[i].value : before[j]) << i << " " << j;
+    }
+
+    EXPECT_EQ (engineFields (e), parameterValues (processor));
+    setPlainValue (processor.parameterTree, onID, 1.0f);
     EXPECT_TRUE (e.on);
-    EXPECT_EQ ((int) e.speed, 12);
-    EXPECT_EQ ((int) e.refresh, 16);
-    EXPECT_EQ ((float) e.depth, 100.0f);
-    EXPECT_EQ ((float) e.shape, 50.0f);
-    EXPECT_EQ ((float) e.offset, 0.0f);
-    EXPECT_EQ ((float) e.slice, -40.0f);
-    EXPECT_EQ ((float) e.input, 0.0f);
-    EXPECT_EQ ((float) e.mix, 25.0f);
-    EXPECT_EQ ((float) e.output, 3.5f);
+}
 
-    setPlainValue (tree, onID, 0.0f);
-    EXPECT_FALSE (e.on);
-    setPlainValue (tree, onID, 1.0f);
-    EXPECT_TRUE (e.on);
+/** Lets a group of threads start and finish each round together. */
+struct SpinBarrier
+{
+    explicit SpinBarrier (int threads)
+        : size (threads) {}
+
+    void wait()
+    {
+        const auto round = generation.load();
+        if (arrived.fetch_add (1) + 1 == size)
+        {
+            arrived = 0;
+            ++generation;
+            return;
+        }
+        while (generation.load() == round)
+            std::this_thread::yield();
+    }
+
+    const int size;
+    std::atomic<int> arrived { 0 }, generation { 0 };
+};
+
+// Threads change different parameters at the same moment, as a host's
+// automation, its own controls and the editor do; once they have stopped, the
+// engine must hold every parameter's value. Short rounds that start together
+// make the threads' last changes overlap as often as possible: an update that
+// copies more than its own parameter, or copies without checking, loses a
+// setting within some thousands of rounds on two cores (seen between rounds 92 and 18335).
+TEST (Processor, ConcurrentChangesOfDifferentParametersLoseNoSetting)
+{
+    constexpr int rounds = 100000, changes = 4;
+    const juce::String* ids[] { &depthID, &shapeID, &offsetID, &sliceID, &mixID, &outputID };
+    const auto threads = (int) juce::jlimit (2u, 6u, std::thread::hardware_concurrency());
+
+    KRWhirlcutAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    SpinBarrier barrier (threads);
+    std::atomic<int> lost { 0 };
+    std::vector<std::thread> workers;
+
+    for (int t = 0; t < threads; ++t)
+    {
+        workers.emplace_back ([&, t]
+                              {
+            auto* param = processor.parameterTree.getParameter (*ids[t]);
+            juce::Random random (t);
+
+            for (int round = 1; round <= rounds && lost.load() == 0; ++round)
+            {
+                for (int c = 0; c < changes; ++c)
+                    param->setValueNotifyingHost (random.nextFloat());
+
+                barrier.wait();
+                if (t == 0 && engineFields (processor.engine) != parameterValues (processor))
+                    lost = round;
+                barrier.wait();
+            } });
+    }
+
+    for (auto& w : workers)
+        w.join();
+
+    EXPECT_EQ (lost.load(), 0) << "a setting was lost in round " << lost.load();
+}
+
+TEST (Processor, StateRestoredWhileAParameterChangesLosesNoSetting)
+{
+    KRWhirlcutAudioProcessor source;
+    setPlainValue (source.parameterTree, mixID, 25.0f);
+    setPlainValue (source.parameterTree, shapeID, 10.0f);
+    juce::MemoryBlock state;
+    source.getStateInformation (state);
+
+    for (int round = 0; round < 200; ++round)
+    {
+        KRWhirlcutAudioProcessor processor;
+        std::atomic<bool> started { false };
+        std::thread changer ([&]
+                             {
+            auto* param = processor.parameterTree.getParameter (shapeID);
+            juce::Random random (round);
+            started = true;
+            for (int c = 0; c < 50; ++c)
+                param->setValueNotifyingHost (random.nextFloat()); });
+
+        while (! started.load())
+            std::this_thread::yield();
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+        changer.join();
+
+        ASSERT_EQ (engineFields (processor.engine), parameterValues (processor)) << round;
+        ASSERT_EQ ((float) processor.engine.mix, 25.0f);
+    }
 }
 
 TEST (Processor, TempoFromThePlayHeadWith120AsFallback)
