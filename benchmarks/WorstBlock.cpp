@@ -1,0 +1,250 @@
+// The slowest blocks, not the average: each case drives the processor through
+// processBlock one block at a time, from prepareToPlay on, over several whole
+// cycles, and reports the median, the 99.9th percentile and the maximum of the
+// per-block times as a share of the block's own duration. A host has to finish
+// every block before the sound card needs it, so the maximum is what counts.
+//
+//   WhirlcutWorstBlock            every case
+//   WhirlcutWorstBlock --memory   resident memory per instance instead
+//
+// Run it on one core with real-time scheduling where allowed, e.g.
+//   chrt -f 80 taskset -c 1 build/benchmarks/WhirlcutWorstBlock
+
+#include "Parameters.h"
+#include "PluginProcessor.h"
+
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace
+{
+struct Head final : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (bpm);
+        info.setIsPlaying (playing);
+        return info;
+    }
+
+    double bpm = 120.0;
+    bool playing = true;
+};
+
+/** What happens at a point in time (seconds from the start of playback). */
+struct Event
+{
+    double at;
+    std::function<void (KRWhirlcutAudioProcessor&, Head&)> apply;
+};
+
+struct Case
+{
+    const char* name;
+    double sampleRate;
+    int blockSize;
+    int speed, refresh;
+    double bpm;
+    double seconds;
+    std::vector<Event> events;
+};
+
+void set (KRWhirlcutAudioProcessor& p, const juce::String& id, float value)
+{
+    auto* param = p.parameterTree.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+Event tempo (double at, double bpm)
+{
+    return { at, [bpm] (KRWhirlcutAudioProcessor&, Head& h)
+             { h.bpm = bpm; } };
+}
+
+Event parameter (double at, const juce::String& id, float value)
+{
+    return { at, [id, value] (KRWhirlcutAudioProcessor& p, Head&)
+             { set (p, id, value); } };
+}
+
+Event transport (double at, bool playing)
+{
+    return { at, [playing] (KRWhirlcutAudioProcessor&, Head& h)
+             { h.playing = playing; } };
+}
+
+struct Result
+{
+    double median, p999, max, maxAt;
+};
+
+Result run (const Case& c)
+{
+    KRWhirlcutAudioProcessor processor;
+    Head head;
+    head.bpm = 120.0; // the host's tempo arrives with the first block
+    processor.setPlayHead (&head);
+    set (processor, speedID, (float) c.speed);
+    set (processor, refreshID, (float) c.refresh);
+    processor.prepareToPlay (c.sampleRate, c.blockSize);
+    head.bpm = c.bpm;
+
+    juce::AudioBuffer<float> block (2, c.blockSize);
+    juce::MidiBuffer midi;
+    const auto blocks = (long) (c.seconds * c.sampleRate / c.blockSize);
+    std::vector<double> times;
+    times.reserve ((size_t) blocks);
+
+    auto next = c.events.begin();
+    float phase = 0.0f;
+
+    for (long b = 0; b < blocks; ++b)
+    {
+        const auto now = (double) b * c.blockSize / c.sampleRate;
+        for (; next != c.events.end() && next->at <= now; ++next)
+            next->apply (processor, head);
+
+        for (int i = 0; i < c.blockSize; ++i)
+        {
+            phase += 0.0571f;
+            if (phase > 6.2831853f)
+                phase -= 6.2831853f;
+            block.setSample (0, i, 0.5f * std::sin (phase));
+            block.setSample (1, i, 0.5f * std::cos (phase));
+        }
+
+        const auto start = std::chrono::steady_clock::now();
+        processor.processBlock (block, midi);
+        const auto end = std::chrono::steady_clock::now();
+        times.push_back (std::chrono::duration<double> (end - start).count());
+    }
+
+    const auto duration = c.blockSize / c.sampleRate;
+    const auto worst = std::max_element (times.begin(), times.end());
+    const auto maxAt = (double) (worst - times.begin()) * duration;
+    const auto max = *worst / duration;
+
+    std::sort (times.begin(), times.end());
+    const auto at = [&] (double q)
+    { return times[std::min (times.size() - 1, (size_t) (q * (double) times.size()))] / duration; };
+
+    return { at (0.5), at (0.999), max, maxAt };
+}
+
+std::vector<Case> cases()
+{
+    constexpr int twoBars = 19, halfDotted = 15, defaultSpeed = 7, defaultRefresh = 16;
+    std::vector<Case> list;
+
+    // The longest slice at the slowest reserved tempo: four cycles of 16 s
+    // after the first one at the tempo held before the host's arrived.
+    for (const auto rate : { 44100.0, 96000.0, 192000.0 })
+        for (const auto size : { 32, 64, 512 })
+            list.push_back ({ "2 BARS / 2 BARS, 30 BPM", rate, size, twoBars, twoBars, 30.0, 4.0 + 3 * 16.0, {} });
+
+    list.push_back ({ "1/2 D / 2 BARS, 60 BPM", 48000.0, 32, halfDotted, twoBars, 60.0, 4.0 + 3 * 8.0, {} });
+    list.push_back ({ "defaults, 120 BPM", 48000.0, 64, defaultSpeed, defaultRefresh, 120.0, 20.0, {} });
+
+    for (const auto rate : { 44100.0, 192000.0 })
+    {
+        list.push_back ({ "tempo 120 -> 30 -> 200 -> 30", rate, 32, twoBars, twoBars, 120.0, 60.0, { tempo (9.0, 30.0), tempo (30.0, 200.0), tempo (40.0, 30.0) } });
+        list.push_back ({ "Speed/Refresh changes, 30 BPM", rate, 32, defaultSpeed, defaultRefresh, 30.0, 60.0, { parameter (5.0, speedID, twoBars), parameter (7.0, refreshID, twoBars), parameter (30.0, speedID, 0.0f), parameter (40.0, refreshID, 0.0f), parameter (41.0, speedID, twoBars), parameter (42.0, refreshID, twoBars) } });
+        list.push_back ({ "On toggles, stop/start, 30 BPM", rate, 32, twoBars, twoBars, 30.0, 60.0, { parameter (6.0, onID, 0.0f), parameter (9.0, onID, 1.0f), transport (21.0, false), transport (22.0, true), parameter (30.0, onID, 0.0f), transport (31.0, false), parameter (32.0, onID, 1.0f), transport (33.0, true) } });
+    }
+
+    return list;
+}
+
+long residentBytes()
+{
+    std::ifstream statm ("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * 4096;
+}
+
+/** Resident memory that one instance adds, prepared and played for a while. */
+void memory()
+{
+    struct Row
+    {
+        const char* name;
+        double sampleRate;
+        int speed, refresh;
+        double bpm, seconds;
+    };
+    const Row rows[] { { "defaults, 120 BPM, 48 kHz, after 4 s", 48000.0, 7, 16, 120.0, 4.0 },
+                       { "defaults, 120 BPM, 192 kHz, after 4 s", 192000.0, 7, 16, 120.0, 4.0 },
+                       { "2 BARS / 2 BARS, 30 BPM, 48 kHz, after 21 s", 48000.0, 19, 19, 30.0, 21.0 },
+                       { "2 BARS / 2 BARS, 30 BPM, 192 kHz, after 21 s", 192000.0, 19, 19, 30.0, 21.0 } };
+
+    constexpr int instances = 8;
+    std::printf ("%-46s %s\n", "case", "resident MiB per instance");
+
+    for (const auto& row : rows)
+    {
+        std::vector<std::unique_ptr<KRWhirlcutAudioProcessor>> processors;
+        Head head;
+        head.bpm = row.bpm;
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer midi;
+
+        // One instance first, so that what every instance shares is not counted.
+        const auto warmUp = [&]
+        {
+            auto p = std::make_unique<KRWhirlcutAudioProcessor>();
+            p->setPlayHead (&head);
+            set (*p, speedID, (float) row.speed);
+            set (*p, refreshID, (float) row.refresh);
+            p->prepareToPlay (row.sampleRate, 512);
+            for (long b = 0; b < (long) (row.seconds * row.sampleRate / 512); ++b)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 512; ++i)
+                        block.setSample (ch, i, 0.25f * std::sin (0.01f * (float) (b * 512 + i)));
+                p->processBlock (block, midi);
+            }
+            return p;
+        };
+
+        processors.push_back (warmUp());
+        const auto before = residentBytes();
+        for (int i = 0; i < instances; ++i)
+            processors.push_back (warmUp());
+        const auto after = residentBytes();
+
+        std::printf ("%-46s %.2f\n", row.name, (double) (after - before) / instances / (1024.0 * 1024.0));
+    }
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    if (argc > 1 && juce::String (argv[1]) == "--memory")
+    {
+        memory();
+        return 0;
+    }
+
+    std::printf ("%-32s %7s %6s %9s %9s %9s %9s\n", "case", "rate", "block", "median %", "99.9 %", "max %", "max at s");
+
+    for (const auto& c : cases())
+    {
+        const auto r = run (c);
+        std::printf ("%-32s %7.0f %6d %9.2f %9.2f %9.2f %9.2f\n", c.name, c.sampleRate, c.blockSize, 100.0 * r.median, 100.0 * r.p999, 100.0 * r.max, r.maxAt);
+        std::fflush (stdout);
+    }
+
+    return 0;
+}
