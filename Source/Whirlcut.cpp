@@ -55,6 +55,29 @@ int Whirlcut<SampleType>::noteLength (int index) const noexcept
 }
 
 template <typename SampleType>
+void Whirlcut<SampleType>::useDelayStorage (int channels, int length)
+{
+    const auto needed = (size_t) std::max (0, length);
+
+    if (channels != delayStorageChannels || needed > delayCapacity)
+    {
+        // Only prepare() and slices longer than its reserve (below the reserved
+        // tempo) get here.
+        delayCapacity = std::max (needed, channels == delayStorageChannels ? delayCapacity : (size_t) 0);
+        delayStorage.calloc ((size_t) channels * std::max (delayCapacity, (size_t) 1));
+        delayChannels.calloc ((size_t) channels);
+        delayStorageChannels = channels;
+
+        for (int ch = 0; ch < channels; ++ch)
+            delayChannels[ch] = delayStorage + (size_t) ch * delayCapacity;
+    }
+
+    if (mainDelayBuffer.getNumChannels() != channels || mainDelayBuffer.getNumSamples() != length
+        || (channels > 0 && mainDelayBuffer.getReadPointer (0) != delayChannels[0]))
+        mainDelayBuffer.setDataToReferTo (delayChannels.get(), channels, length);
+}
+
+template <typename SampleType>
 void Whirlcut<SampleType>::_resetMainDelayBuffer()
 {
     if (numChannels > 0)
@@ -62,15 +85,23 @@ void Whirlcut<SampleType>::_resetMainDelayBuffer()
         const auto n = noteLength (speed);
 
         if (n > 0)
-        {
-            mainDelayBuffer.clear();
-            // Reuses the storage reserved in prepare() whenever it is large enough.
-            mainDelayBuffer.setSize (numChannels, n, false, true, true);
-        }
+            useDelayStorage (numChannels, n);
     }
 
-    mainDelayBuffer.clear();
+    // Reads never reach past what this cycle has written, except into the last
+    // sample, which the slice never writes: zero it, and the buffer reads as
+    // if it had been cleared.
+    if (const auto n = mainDelayBuffer.getNumSamples(); n > 0)
+        for (int ch = 0; ch < mainDelayBuffer.getNumChannels(); ++ch)
+            mainDelayBuffer.getWritePointer (ch)[n - 1] = 0.0f;
+
     writePosition = 0;
+}
+
+template <typename SampleType>
+float Whirlcut<SampleType>::delaySample (int channel, int index) const noexcept
+{
+    return index < writePosition ? mainDelayBuffer.getSample (channel, index) : 0.0f;
 }
 
 template <typename SampleType>
@@ -109,10 +140,10 @@ void Whirlcut<SampleType>::prepare (float newSampleRate, int newNumChannels)
         const auto longest = noteLength ((int) noteBeats.size() - 1);
         bpm = heldTempo;
 
-        mainDelayBuffer.setSize (numChannels, std::max (longest, currentLength), false, true, true);
+        useDelayStorage (numChannels, std::max (longest, currentLength));
 
         // Without a usable sample rate there is no slice: everything passes through.
-        mainDelayBuffer.setSize (numChannels, rateIsValid ? currentLength : 0, false, true, true);
+        useDelayStorage (numChannels, rateIsValid ? currentLength : 0);
     }
 
     _resetCycle();
@@ -159,8 +190,11 @@ forcedinline float Whirlcut<SampleType>::applyOnOff (float value, int channel) n
 }
 
 template <typename SampleType>
-forcedinline typename Whirlcut<SampleType>::Tap Whirlcut<SampleType>::tapAt (int n, float r) noexcept
+forcedinline typename Whirlcut<SampleType>::Tap Whirlcut<SampleType>::tapAt (int n, float r, int w) noexcept
 {
+    // w is the last index this cycle has written (w < n - 1). An index past it
+    // reads the last sample instead, which the slice never writes and every
+    // cycle starts as 0: exactly what a cleared buffer would give.
     const auto nf = static_cast<float> (n);
 
     if (r >= nf)
@@ -179,22 +213,23 @@ forcedinline typename Whirlcut<SampleType>::Tap Whirlcut<SampleType>::tapAt (int
     if (i1 >= n)
         i1 -= n;
 
-    i0 = std::min (i0, n - 1);
-    i1 = std::min (i1, n - 1);
+    i0 = i0 > w ? n - 1 : i0;
+    i1 = i1 > w ? n - 1 : i1;
 
     return { i0, i1, r - static_cast<float> (i0) };
 }
 
 template <typename SampleType>
-forcedinline float Whirlcut<SampleType>::interpolate (const float* samples, int n, float r) noexcept
+forcedinline float Whirlcut<SampleType>::interpolate (const float* samples, int n, float r, int w) noexcept
 {
-    return read (samples, tapAt (n, r));
+    return read (samples, tapAt (n, r, w));
 }
 
 template <typename SampleType>
 forcedinline float Whirlcut<SampleType>::readDelay (int channel, float r) const noexcept
 {
-    return interpolate (mainDelayBuffer.getReadPointer (channel), mainDelayBuffer.getNumSamples(), r);
+    // Called after this sample's write at writePosition.
+    return interpolate (mainDelayBuffer.getReadPointer (channel), mainDelayBuffer.getNumSamples(), r, writePosition);
 }
 
 template <typename SampleType>
@@ -424,10 +459,10 @@ WHIRLCUT_VECTOR_CLONES int Whirlcut<SampleType>::processSliceSamples (float* con
 
         // Where to read depends on the positions only: the same for every channel.
         for (int j = 0; j < count; ++j)
-            brakeTaps.set (j, tapAt (n, brakePositions[(size_t) j]));
+            brakeTaps.set (j, tapAt (n, brakePositions[(size_t) j], w0 + j));
 
         for (int j = crossingFrom; j < count; ++j)
-            spinTaps.set (j, tapAt (n, spinPositions[(size_t) j]));
+            spinTaps.set (j, tapAt (n, spinPositions[(size_t) j], w0 + j));
 
         const auto gateOpenAt = [&] (int j)
         { return c.gateBelow ? static_cast<float> (w0 + j) < c.gateEdge : static_cast<float> (w0 + j) >= c.gateEdge; };

@@ -40,8 +40,15 @@ public:
     /** Length of a note value in samples at the current tempo and sample rate. */
     int noteLength (int index) const noexcept;
 
+    /** Sizes the delay buffer for the slice and rewinds it. Constant work: the
+        samples of an earlier slice are not cleared but never read (see tapAt),
+        so a cycle boundary costs the same whatever the slice length. */
     void _resetMainDelayBuffer();
     void _resetCycle();
+
+    /** What a read of the delay buffer sees: the sample this cycle's slice
+        wrote at that index, or 0 where it has not written yet. */
+    float delaySample (int channel, int index) const noexcept;
 
     static float decibelsToGain (float dB) noexcept;
     static float softClip (float v) noexcept;
@@ -67,7 +74,13 @@ public:
     RelaxedAtomic<float> mix { 100.0f };
     RelaxedAtomic<float> output { 0.0f };
 
+    /** A view of the current slice's samples in `delayStorage`. */
     juce::AudioBuffer<SampleType> mainDelayBuffer;
+    /** Zero-filled by the allocator and written only by the slice, one sample
+        at a time, so memory is touched as the slices use it: a reserve for long
+        slices costs nothing until it is played. */
+    juce::HeapBlock<float> delayStorage;
+    size_t delayCapacity = 0; // samples per channel
     int writePosition = 0;
     int cycleLength = 0;
     int cycleCounter = 0;
@@ -89,7 +102,8 @@ private:
     SliceFrame frameAt (int writeIndex) const noexcept;
     float sliceStep (float x, int channel, const SliceFrame& frame) noexcept;
     float readDelay (int channel, float position) const noexcept;
-    static float interpolate (const float* samples, int length, float position) noexcept;
+    static float interpolate (const float* samples, int length, float position, int written) noexcept;
+    void useDelayStorage (int channels, int length);
 
     /** Where a linear interpolation at a position reads the delay buffer. */
     struct Tap
@@ -98,7 +112,7 @@ private:
         float fraction = 0.0f;
     };
 
-    static Tap tapAt (int length, float position) noexcept;
+    static Tap tapAt (int length, float position, int written) noexcept;
 
     static float read (const float* samples, const Tap& tap) noexcept
     {
@@ -193,6 +207,9 @@ private:
 
     void gainStagesOnly (float* const* data, int channels, int start, int count) noexcept;
     Percent depthPercent, shapePercent, slicePercent;
+
+    juce::HeapBlock<float*> delayChannels;
+    int delayStorageChannels = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Whirlcut)
 };

@@ -1,9 +1,12 @@
+#include "EngineTestHelpers.h"
 #include "Whirlcut.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 using Engine = Whirlcut<float>;
 
@@ -130,20 +133,140 @@ TEST (EngineState, CrossFaderSequence)
     EXPECT_EQ (at48k.process (0.0f, 1.0f), 1.0f);
 }
 
-TEST (EngineState, ResetAtTheSameLengthReusesTheStorageAndClearsIt)
+TEST (EngineState, ResetAtTheSameLengthReusesTheStorageAndReadsAsCleared)
 {
     Engine e;
     e.prepare (44100.0f, 2);
+    e.writePosition = 200;
     e.mainDelayBuffer.setSample (1, 100, 0.5f);
-    e.writePosition = 17;
+    e.mainDelayBuffer.setSample (0, e.mainDelayBuffer.getNumSamples() - 1, 0.5f);
+    ASSERT_EQ (e.delaySample (1, 100), 0.5f);
     const auto* storage = e.mainDelayBuffer.getReadPointer (0);
 
     e._resetMainDelayBuffer();
     e._resetMainDelayBuffer();
 
     EXPECT_EQ (e.mainDelayBuffer.getReadPointer (0), storage);
-    EXPECT_EQ (e.mainDelayBuffer.getSample (1, 100), 0.0f);
     EXPECT_EQ (e.writePosition, 0);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < e.mainDelayBuffer.getNumSamples(); ++i)
+            ASSERT_EQ (e.delaySample (ch, i), 0.0f);
+    // The one sample a read past the written part lands on.
+    EXPECT_EQ (e.mainDelayBuffer.getSample (0, e.mainDelayBuffer.getNumSamples() - 1), 0.0f);
+}
+
+// A block's work must not grow with the slice length: no clearing of the delay
+// buffer at a cycle boundary, no first touch of a long reserve inside one
+// block. The storage is filled with a marker, and after every block the test
+// counts the samples that no longer hold it (written or cleared by the
+// engine since the block before), then puts the marker back everywhere the
+// slice has not written this cycle. A twin engine without markers must give the same output bit for bit:
+// what the slice has not written is never heard.
+TEST (EngineDeadline, NoBlockWritesMoreOfTheDelayBufferThanItsOwnLength)
+{
+    constexpr float marker = 12345.0f;
+    constexpr int channels = 2, blockSize = 128;
+    constexpr float rate = 8000.0f;
+
+    struct Step
+    {
+        double at; // seconds
+        double bpm;
+        int speed, refresh;
+        bool on, playing;
+    };
+    // Long slices at the slowest reserved tempo, tempo changes both ways,
+    // Speed and Refresh changes, On toggles and transport stops.
+    const Step steps[] { { 0.0, 120.0, 19, 19, true, true }, { 9.0, 30.0, 19, 19, true, true }, { 30.0, 200.0, 18, 19, false, true }, { 33.0, 200.0, 18, 19, true, true }, { 36.0, 30.0, 19, 17, true, false }, { 37.0, 30.0, 19, 17, true, true }, { 50.0, 30.0, 3, 19, true, true }, { 52.0, 30.0, 19, 19, true, true } };
+    constexpr double seconds = 70.0;
+
+    Engine probe, twin;
+    for (auto* e : { &probe, &twin })
+    {
+        e->speed = 19;
+        e->refresh = 19;
+        e->offset = 10.0f;
+        e->slice = -30.0f;
+        e->prepare (rate, channels);
+    }
+
+    const auto capacity = probe.delayCapacity * channels;
+    ASSERT_GE (probe.delayCapacity, (size_t) (60.0 / 30.0 * 8.0 * rate)); // the 30 BPM reserve
+    std::fill (probe.delayStorage.get(), probe.delayStorage.get() + capacity, marker);
+    std::vector<float> snapshot (probe.delayStorage.get(), probe.delayStorage.get() + capacity);
+
+    juce::AudioBuffer<float> a (channels, blockSize), b (channels, blockSize);
+    size_t nextStep = 0;
+    double bpm = 120.0;
+    bool playing = true;
+    int worst = 0, boundaries = 0, lastCycleLength = probe.cycleLength;
+
+    for (int block = 0; block * blockSize < (int) (seconds * rate); ++block)
+    {
+        const auto now = block * blockSize / (double) rate;
+        for (; nextStep < std::size (steps) && steps[nextStep].at <= now; ++nextStep)
+        {
+            const auto& step = steps[nextStep];
+            bpm = step.bpm;
+            playing = step.playing;
+            for (auto* e : { &probe, &twin })
+                e->speed = step.speed, e->refresh = step.refresh, e->on = step.on;
+        }
+
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                a.setSample (ch, i, testSignal (ch, block * blockSize + i));
+        b.makeCopyOf (a);
+
+        probe.process (a, bpm, playing);
+        twin.process (b, bpm, playing);
+
+        for (int ch = 0; ch < channels; ++ch)
+            ASSERT_EQ (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * blockSize), 0) << "block " << block;
+
+        // The delay buffer is a view of the storage the test watches.
+        const auto n = probe.mainDelayBuffer.getNumSamples();
+        ASSERT_EQ (n, twin.mainDelayBuffer.getNumSamples());
+        for (int ch = 0; ch < channels && n > 0; ++ch)
+        {
+            const auto* p = probe.mainDelayBuffer.getReadPointer (ch);
+            ASSERT_TRUE (p >= probe.delayStorage.get() && p + n <= probe.delayStorage.get() + capacity);
+        }
+
+        int changed = 0;
+        for (size_t i = 0; i < capacity; ++i)
+            changed += std::memcmp (&probe.delayStorage[i], &snapshot[i], sizeof (float)) != 0 ? 1 : 0;
+        worst = std::max (worst, changed);
+
+        // Keep what the slice wrote this cycle and its last sample; the marker
+        // goes back everywhere else.
+        std::vector<std::vector<float>> kept ((size_t) channels);
+        for (int ch = 0; ch < channels && n > 0; ++ch)
+        {
+            const auto* p = probe.mainDelayBuffer.getReadPointer (ch);
+            kept[(size_t) ch].assign (p, p + std::min (probe.writePosition, n - 1));
+            kept[(size_t) ch].push_back (p[n - 1]);
+        }
+        std::fill (probe.delayStorage.get(), probe.delayStorage.get() + capacity, marker);
+        for (int ch = 0; ch < channels && n > 0; ++ch)
+        {
+            auto* p = probe.mainDelayBuffer.getWritePointer (ch);
+            const auto& k = kept[(size_t) ch];
+            std::copy (k.begin(), k.end() - 1, p);
+            p[n - 1] = k.back();
+        }
+        std::copy (probe.delayStorage.get(), probe.delayStorage.get() + capacity, snapshot.begin());
+
+        boundaries += probe.cycleLength != lastCycleLength ? 1 : 0;
+        lastCycleLength = probe.cycleLength;
+    }
+
+    // The writes of this block's slice samples and the cycle's zeroed last
+    // sample, per channel; nothing that grows with the slice (2 BARS at 30 BPM
+    // is 128000 samples here).
+    EXPECT_LE (worst, channels * (blockSize + 2));
+    EXPECT_GT (worst, 0);
+    EXPECT_GE (boundaries, 3);
 }
 
 TEST (EngineState, ResetCycleRearmsTheSliceFadersButNotTheOnOffFaders)
