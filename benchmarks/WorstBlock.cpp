@@ -4,8 +4,9 @@
 // per-block times as a share of the block's own duration. A host has to finish
 // every block before the sound card needs it, so the maximum is what counts.
 //
-//   WhirlcutWorstBlock            every case
-//   WhirlcutWorstBlock --memory   resident memory per instance instead
+//   WhirlcutWorstBlock              every case, three runs each
+//   WhirlcutWorstBlock --runs N     every case, N runs each
+//   WhirlcutWorstBlock --memory     resident memory per instance instead
 //
 // Run it on one core with real-time scheduling where allowed, e.g.
 //   chrt -f 80 taskset -c 1 build/benchmarks/WhirlcutWorstBlock
@@ -84,10 +85,11 @@ Event transport (double at, bool playing)
 
 struct Result
 {
-    double median, p999, max, maxAt;
+    double median, p999, max, maxAt, singleRunMax;
 };
 
-Result run (const Case& c)
+/** Per-block times of one run, in seconds. */
+std::vector<double> blockTimes (const Case& c)
 {
     KRWhirlcutAudioProcessor processor;
     Head head;
@@ -128,6 +130,25 @@ Result run (const Case& c)
         times.push_back (std::chrono::duration<double> (end - start).count());
     }
 
+    return times;
+}
+
+/** A block that is slow because of what the plug-in does is slow in every run;
+    one that was interrupted by the machine (another process, the hypervisor)
+    is not. The figures are taken from each block's fastest of `runs` runs, and
+    the slowest block of the first run is given as well. */
+Result run (const Case& c, int runs)
+{
+    auto times = blockTimes (c);
+    const auto singleRunMax = *std::max_element (times.begin(), times.end());
+
+    for (int r = 1; r < runs; ++r)
+    {
+        const auto again = blockTimes (c);
+        for (size_t i = 0; i < times.size(); ++i)
+            times[i] = std::min (times[i], again[i]);
+    }
+
     const auto duration = c.blockSize / c.sampleRate;
     const auto worst = std::max_element (times.begin(), times.end());
     const auto maxAt = (double) (worst - times.begin()) * duration;
@@ -137,7 +158,7 @@ Result run (const Case& c)
     const auto at = [&] (double q)
     { return times[std::min (times.size() - 1, (size_t) (q * (double) times.size()))] / duration; };
 
-    return { at (0.5), at (0.999), max, maxAt };
+    return { at (0.5), at (0.999), max, maxAt, singleRunMax / duration };
 }
 
 std::vector<Case> cases()
@@ -184,8 +205,8 @@ void memory()
     };
     const Row rows[] { { "defaults, 120 BPM, 48 kHz, after 4 s", 48000.0, 7, 16, 120.0, 4.0 },
                        { "defaults, 120 BPM, 192 kHz, after 4 s", 192000.0, 7, 16, 120.0, 4.0 },
-                       { "2 BARS / 2 BARS, 30 BPM, 48 kHz, after 21 s", 48000.0, 19, 19, 30.0, 21.0 },
-                       { "2 BARS / 2 BARS, 30 BPM, 192 kHz, after 21 s", 192000.0, 19, 19, 30.0, 21.0 } };
+                       { "2 BARS / 2 BARS, 30 BPM, 48 kHz, after 24 s", 48000.0, 19, 19, 30.0, 24.0 },
+                       { "2 BARS / 2 BARS, 30 BPM, 192 kHz, after 24 s", 192000.0, 19, 19, 30.0, 24.0 } };
 
     constexpr int instances = 8;
     std::printf ("%-46s %s\n", "case", "resident MiB per instance");
@@ -237,12 +258,14 @@ int main (int argc, char** argv)
         return 0;
     }
 
-    std::printf ("%-32s %7s %6s %9s %9s %9s %9s\n", "case", "rate", "block", "median %", "99.9 %", "max %", "max at s");
+    const auto runs = argc > 2 && juce::String (argv[1]) == "--runs" ? juce::jmax (1, juce::String (argv[2]).getIntValue()) : 3;
+    std::printf ("Share of each block's duration; per block the fastest of %d runs, and the slowest block of run 1.\n", runs);
+    std::printf ("%-32s %7s %6s %9s %9s %9s %9s %11s\n", "case", "rate", "block", "median %", "99.9 %", "max %", "max at s", "run-1 max %");
 
     for (const auto& c : cases())
     {
-        const auto r = run (c);
-        std::printf ("%-32s %7.0f %6d %9.2f %9.2f %9.2f %9.2f\n", c.name, c.sampleRate, c.blockSize, 100.0 * r.median, 100.0 * r.p999, 100.0 * r.max, r.maxAt);
+        const auto r = run (c, runs);
+        std::printf ("%-32s %7.0f %6d %9.2f %9.2f %9.2f %9.2f %11.2f\n", c.name, c.sampleRate, c.blockSize, 100.0 * r.median, 100.0 * r.p999, 100.0 * r.max, r.maxAt, 100.0 * r.singleRunMax);
         std::fflush (stdout);
     }
 
