@@ -188,7 +188,13 @@ bool KRWhirlcutAudioProcessor::hasEditor() const { return true; }
 int KRWhirlcutAudioProcessor::getNumPrograms() { return 1; }
 int KRWhirlcutAudioProcessor::getCurrentProgram() { return 0; }
 void KRWhirlcutAudioProcessor::setCurrentProgram (int) {}
-const juce::String KRWhirlcutAudioProcessor::getProgramName (int) { return {}; }
+const juce::String KRWhirlcutAudioProcessor::getProgramName (int index)
+{
+    // Hosts list the one program by this name (JUCE 7's VST3 wrapper publishes
+    // a program list even for one program, and an unnamed entry fails
+    // validation; the LV2 preset takes its label from it too).
+    return juce::isPositiveAndBelow (index, getNumPrograms()) ? "Default" : juce::String();
+}
 void KRWhirlcutAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void KRWhirlcutAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -86,3 +86,15 @@ juce_add_binary_data(WhirlcutBinaryData
         ${WHIRLCUT_LABEL_FONT})
 set_target_properties(WhirlcutBinaryData PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(Whirlcut PRIVATE WhirlcutBinaryData)
+
+# Hosts need only the modules' entry points. On ELF platforms a version script
+# keeps everything else (resources, the engine's clone dispatchers, standard
+# library instantiations) out of the dynamic symbol table.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    target_link_options(Whirlcut_VST3 PRIVATE "LINKER:--version-script=${PROJECT_SOURCE_DIR}/cmake/exports/vst3-linux.map")
+    set_property(TARGET Whirlcut_VST3 APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/exports/vst3-linux.map)
+    if(TARGET Whirlcut_LV2)
+        target_link_options(Whirlcut_LV2 PRIVATE "LINKER:--version-script=${PROJECT_SOURCE_DIR}/cmake/exports/lv2.map")
+        set_property(TARGET Whirlcut_LV2 APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/exports/lv2.map)
+    endif()
+endif()
