@@ -2,6 +2,7 @@
 
 #include "Parameters.h"
 #include "PluginEditor.h"
+#include "StateText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -203,76 +204,9 @@ void KRWhirlcutAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
-namespace
-{
-/** True when the text at `p` (which starts with '&') is a complete entity
-    reference: one of the five named ones, or a decimal or hexadecimal one. */
-bool isEntityReference (const char* p, const char* end)
-{
-    const auto rest = [&] (const char* s)
-    { return (size_t) (end - p) >= std::strlen (s) && std::strncmp (p, s, std::strlen (s)) == 0; };
-
-    if (rest ("&amp;") || rest ("&lt;") || rest ("&gt;") || rest ("&quot;") || rest ("&apos;"))
-        return true;
-
-    if (! rest ("&#"))
-        return false;
-
-    p += 2;
-    const auto hex = p < end && (*p == 'x' || *p == 'X');
-    if (hex)
-        ++p;
-
-    int digits = 0;
-    for (; p < end && *p != ';'; ++p, ++digits)
-        if (digits >= (hex ? 8 : 12) || (hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) *p) < 0 : ! juce::CharacterFunctions::isDigit (*p)))
-            return false;
-
-    return p < end && digits > 0;
-}
-
-/** Whether JUCE 7's XML reader can be trusted with the block's text. It reads
-    past the end of text that is not valid UTF-8 or that holds a malformed
-    entity reference ("&#x;..."), and loops for ever on a processing
-    instruction ("<?") followed by text inside an element. The blocks this
-    plug-in writes are plain UTF-8 with none of these, so a block failing any
-    of the tests is refused as damaged. */
-bool textIsSafeToParse (const void* data, int sizeInBytes)
-{
-    const auto* text = static_cast<const char*> (data) + 8;
-    const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4));
-    auto end = std::min (sizeInBytes - 8, length > 0 ? length : 0);
-
-    for (int i = 0; i < end; ++i)
-        if (text[i] == 0)
-            end = i;
-
-    if (! juce::CharPointer_UTF8::isValidString (text, end))
-        return false;
-
-    auto insideRoot = false;
-
-    for (int i = 0; i < end; ++i)
-    {
-        if (text[i] == '&' && ! isEntityReference (text + i, text + end))
-            return false;
-
-        if (text[i] != '<' || i + 1 >= end)
-            continue;
-
-        if (insideRoot && text[i + 1] == '?')
-            return false;
-
-        insideRoot = insideRoot || (text[i + 1] != '?' && text[i + 1] != '!');
-    }
-
-    return true;
-}
-} // namespace
-
 void KRWhirlcutAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes < 9 || ! textIsSafeToParse (data, sizeInBytes))
+    if (! StateText::isSafeForXmlReader (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);

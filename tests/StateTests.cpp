@@ -130,6 +130,9 @@ TEST (State, RefusedBlocksChangeNothing)
         { "no element", blockFor ("<?xml version=\"1.0\"?> ") },
         { "not XML", blockFor ("hello") },
         { "instruction inside an element", blockFor (R"(<PARAMETERS><PARAM id="mix" value="25.0"/><?x?>text</PARAMETERS>)") },
+        { "instruction, comment, then text", blockFor (R"(<PARAMETERS><PARAM id="mix" value="25.0"/><?x?> <!-- c --> text</PARAMETERS>)") },
+        { "hex reference at the end", blockFor (R"(<PARAMETERS><PARAM id="mix" value="25.0"/>&#x4)") },
+        { "entity from the document type", blockFor (R"(<!DOCTYPE P [<!ENTITY e "<PARAM id='mix' value='25'/>">]><PARAMETERS>&e;</PARAMETERS>)") },
         { "invalid UTF-8", []
           { juce::MemoryOutputStream b; juce::Base64::convertFromBase64 (b, "VkMyIYwBAAA8P3htbCB2ZXJzaW9uPSIxLjAiIGVuY29kaf////////////////////////////////////////////////////////////////////////////////////////9uZz0iVVRGLTgiPz4gPFBBUkFNRVZDMiF7AQAAPD94bWwgdmVyVHM="); return b.getMemoryBlock(); }() },
         { "malformed entity", blockFor (R"(<PARAMETERS><PARAM id="mix" value="25.0"/>&#x;</PARAMETERS>)") },
@@ -180,6 +183,13 @@ TEST (State, AcceptedDocumentsAndTheirValues)
         { "nan in a second child", R"(<PARAMETERS><PARAM id="mix" value="25"/><P id="mix" value="nan"/></PARAMETERS>)", { { "mix", 100 } }, 11 },
         { "entity references", R"(<PARAMETERS><PARAM id="mix" value="&#50;&#x35;.0"/><X note="&lt;&amp;&gt;&quot;&apos;"/></PARAMETERS>)", { { "mix", 25 } }, 11 },
         { "any element name", R"(<PARAMETERS><KNOB id="shape" value="20.0"/></PARAMETERS>)", { { "shape", 20 } } },
+        // Ampersands and instructions where the XML reader does no harm with them.
+        { "ampersand in a comment", R"(<PARAMETERS><!-- a & b --><PARAM id="mix" value="25.0"/></PARAMETERS>)", { { "mix", 25 } } },
+        { "ampersand in CDATA", R"(<PARAMETERS><![CDATA[x&y]]><PARAM id="mix" value="25.0"/></PARAMETERS>)", { { "mix", 25 } } },
+        { "instruction after the root", R"(<PARAMETERS><PARAM id="mix" value="25.0"/></PARAMETERS><?pi x?>)", { { "mix", 25 } } },
+        { "instruction and comment before the root", R"(<?xml version="1.0"?><?pi & ?><!-- & --><PARAMETERS><PARAM id="mix" value="25.0"/></PARAMETERS>)", { { "mix", 25 } } },
+        { "instruction before a child", R"(<PARAMETERS><?pi x?> <PARAM id="mix" value="25.0"/></PARAMETERS>)", { { "mix", 25 } } },
+        { "document type without entities", R"(<!DOCTYPE PARAMETERS [<!ELEMENT PARAM ANY>]><PARAMETERS><PARAM id="mix" value="25.0"/></PARAMETERS>)", { { "mix", 25 } } },
     };
 
     for (const auto& row : rows)
