@@ -164,11 +164,17 @@ void KRWhirlcutAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
 
     if (auto* head = getPlayHead())
     {
+        // A host may send its position only when the transport changes (LV2
+        // hosts may, and JUCE's LV2 wrapper then gives no position): a block
+        // without one keeps the last position's tempo and playing state.
         if (const auto position = head->getPosition())
         {
-            tempo = position->getBpm().orFallback (120.0);
-            playing = position->getIsPlaying();
+            heldTempo = position->getBpm().orFallback (120.0);
+            heldPlaying = position->getIsPlaying();
         }
+
+        tempo = heldTempo;
+        playing = heldPlaying;
     }
 
     engine.process (buffer, tempo, playing);

@@ -73,5 +73,9 @@ private:
     std::array<std::atomic<float>*, 10> rawValues {};
     std::array<FieldWriter, 10> fieldWriters;
 
+    // The host's last position, for blocks that come without one (audio thread).
+    double heldTempo = 120.0;
+    bool heldPlaying = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KRWhirlcutAudioProcessor)
 };

@@ -148,10 +148,17 @@ void Whirlcut<SampleType>::prepare (float newSampleRate, int newNumChannels)
 
     _resetCycle();
 
+    // Playback starts from silence: On fades in, and Off is already reached,
+    // so an instance that starts switched off (a restored project) is silent
+    // from its first sample. Switching off later re-arms the Off fade.
     if (sampleRate > 0.0f)
-        for (auto* faders : { &onFade, &offFade })
-            for (auto& fader : *faders)
-                fader.reset();
+    {
+        for (auto& fader : onFade)
+            fader.reset();
+
+        for (auto& fader : offFade)
+            fader.reset(), fader.finished = true;
+    }
 }
 
 template <typename SampleType>

@@ -422,6 +422,45 @@ TEST (EngineOnOff, FadesOfTenMilliseconds)
     EXPECT_EQ (rig.step (0.5f), full);
 }
 
+TEST (EngineOnOff, StartingSwitchedOffIsSilentFromTheFirstSample)
+{
+    // A project saved with On off: the engine is prepared, then plays with On
+    // off from its first sample, whether the value arrived before or after
+    // prepare. Only the wet path is silenced; at Mix 100 that is everything.
+    for (const auto offBeforePrepare : { true, false })
+    {
+        Engine e;
+        if (offBeforePrepare)
+            e.on = false;
+        e.prepare (44100.0f, 2);
+        e.on = false;
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        const auto fill = [&]
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (ch, i, 0.5f);
+        };
+        fill();
+        e.process (buffer, 120.0, true);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_EQ (buffer.getSample (ch, i), 0.0f) << ch << " " << i;
+
+        // Switching on fades in, switching off again fades out over 10 ms.
+        e.on = true;
+        fill();
+        e.process (buffer, 120.0, true);
+        e.on = false;
+        fill();
+        e.process (buffer, 120.0, true);
+        EXPECT_NE (buffer.getSample (0, 0), 0.0f);
+        EXPECT_EQ (buffer.getSample (0, 441), 0.0f);
+    }
+}
+
 TEST (EngineSafety, BadSampleRatesAndBlockSizesGiveFiniteBoundedOutput)
 {
     for (const auto rate : { 8000.0f, 22050.0f, 44100.0f, 192000.0f, 384000.0f })

@@ -227,6 +227,45 @@ TEST (Processor, TempoFromThePlayHeadWith120AsFallback)
     EXPECT_EQ (processor.engine.bpm, 120.0f);
 }
 
+// Some hosts send their position only when the transport changes; blocks in
+// between come without one and must keep playing at the last tempo.
+TEST (Processor, BlocksWithoutAPositionKeepTheLastPosition)
+{
+    KRWhirlcutAudioProcessor processor;
+    processor.prepareToPlay (44100.0, 512);
+    TestPlayHead head;
+    processor.setPlayHead (&head);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    const auto play = [&]
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (ch, i, 0.5f);
+        processor.processBlock (buffer, midi);
+    };
+
+    // Before any position: stopped, so the cycle does not advance.
+    head.position = {};
+    play();
+    EXPECT_EQ (processor.engine.cycleCounter, 0);
+
+    head.position = TestPlayHead::playing (90.0);
+    play();
+    head.position = {};
+    for (int block = 0; block < 10; ++block)
+        play();
+    EXPECT_EQ (processor.engine.bpm, 90.0f);
+    EXPECT_EQ (processor.engine.cycleCounter, 11 * 512);
+
+    head.position = TestPlayHead::playing (90.0, false);
+    play();
+    head.position = {};
+    play();
+    EXPECT_EQ (processor.engine.cycleCounter, 0);
+}
+
 TEST (Processor, WithoutPlayHeadTheTransportCountsAsStopped)
 {
     KRWhirlcutAudioProcessor processor;

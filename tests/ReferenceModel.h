@@ -92,7 +92,7 @@ struct ReferenceModel
         resetCycle();
         if (rate > 0)
             for (int p = 0; p < 2; ++p)
-                onFade[p].reset(), offFade[p].reset();
+                onFade[p].reset(), offFade[p].reset(), offFade[p].finished = true;
     }
 
     float onOff (float value, int ch)
