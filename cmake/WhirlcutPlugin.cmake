@@ -99,3 +99,11 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
         set_property(TARGET Whirlcut_LV2 APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/exports/lv2.map)
     endif()
 endif()
+
+# What JUCE 7 writes into the LV2 bundle's dsp.ttl needs two corrections (see
+# the script); they run after JUCE has generated it.
+if(TARGET Whirlcut_LV2)
+    add_custom_command(TARGET Whirlcut_LV2 POST_BUILD
+        COMMAND perl "${PROJECT_SOURCE_DIR}/cmake/fix-lv2-ttl.pl" "$<TARGET_FILE_DIR:Whirlcut_LV2>/dsp.ttl"
+        VERBATIM)
+endif()

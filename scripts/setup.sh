@@ -7,7 +7,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     juce-modules-source lv2-dev
     libgtest-dev libbenchmark-dev
-    lilv-utils
+    lilv-utils liblilv-dev
     xvfb xauth libx11-dev
     fonts-dejavu-core
 )

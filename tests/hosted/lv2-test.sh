@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The LV2 bundle as a non-JUCE LV2 host sees it (lilv's lv2info): the plug-in
-# is found and described, with stereo audio ports and its ten parameters.
+# is found and described, with stereo audio ports, its ten parameters, a
+# mailto: maker address and a named preset.
 set -u
 lv2_dir=$1
 uri=https://kestrune.com/plugins/whirlcut
@@ -11,6 +12,9 @@ check() { local name=$1; shift; if "$@"; then passed=$((passed + 1)); else faile
 info=$(LV2_PATH="$lv2_dir" lv2info "$uri" 2>&1)
 check "lv2info finds the plug-in" grep -q "Name: *Whirlcut" <<<"$info"
 check "maker" grep -q "Author: *Kestrune" <<<"$info"
+check "maker address is a mailto: URI" grep -q "Author Email: *mailto:support@kestrune.com" <<<"$info"
+check "the preset has a name" grep -A1 -q "Presets:" <<<"$info"
+check "the preset is Default" grep -q -E "^\s+Default$" <<<"$info"
 check "two audio inputs" test "$(grep -c 'Symbol: *audio_in_' <<<"$info")" -eq 2
 check "two audio outputs" test "$(grep -c 'Symbol: *audio_out_' <<<"$info")" -eq 2
 
@@ -35,6 +39,15 @@ expect_parameter slice Slice -100 100
 expect_parameter input Input -24 24
 expect_parameter mix Mix 0 100
 expect_parameter output Output -24 24
+# A choice's scale points carry its own values (its index), as its range does.
+expect_scale_points() { # symbol count
+    local block
+    block=$(awk -v s="plug:$1" '$0 == s {p=1} p {print} p && /\.$/ {exit}' "$ttl")
+    check "$1 scale points are 0 to $(($2 - 1))" test "$(grep -o 'rdf:value [0-9.e-]*' <<<"$block" | awk '{print $2}' | tr '\n' ' ')" = "$(seq -s ' ' 0 $(($2 - 1))) "
+}
+expect_scale_points speed 20
+expect_scale_points refresh 20
+expect_scale_points on 2
 check "exactly ten parameters" test "$(grep -c 'a lv2:Parameter' "$ttl")" -eq 10
 
 echo "$passed passed, $failed failed"

@@ -1,0 +1,233 @@
+// The LV2 bundle run by a small lilv host that sends the transport position
+// once, when playback starts, and never again: LV2 lets hosts send a position
+// only when it changes, and some do. The effect must go on playing (braking
+// slices), not fall back to a stopped transport after the first block.
+
+#include <lilv/lilv.h>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+#include <lv2/parameters/parameters.h>
+#include <lv2/patch/patch.h>
+#include <lv2/time/time.h>
+#include <lv2/urid/urid.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr auto pluginUri = "https://kestrune.com/plugins/whirlcut";
+
+/** The URID map a host provides. */
+struct UridMap
+{
+    static LV2_URID map (LV2_URID_Map_Handle handle, const char* uri)
+    {
+        auto& ids = static_cast<UridMap*> (handle)->ids;
+        const auto found = ids.find (uri);
+        if (found != ids.end())
+            return found->second;
+        const auto id = (LV2_URID) ids.size() + 1;
+        ids.emplace (uri, id);
+        return id;
+    }
+
+    std::map<std::string, LV2_URID> ids;
+    LV2_URID_Map feature { this, map };
+    LV2_URID operator() (const char* uri) { return map (this, uri); }
+};
+
+/** Runs the plug-in for `blocks` blocks of a sine; the position (playing at
+    120 BPM) is sent with the blocks `positionAt` says, and with the first
+    block, before it, On is set to `on` as a host restoring a session does.
+    Returns the left output. */
+std::vector<float> render (int blocks, bool (*positionAt) (int block), float on = 1.0f)
+{
+    UridMap urids;
+    const int32_t maxBlock = blockSize;
+    const float rate = (float) sampleRate;
+    const LV2_Options_Option options[] {
+        { LV2_OPTIONS_INSTANCE, 0, urids (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), urids (LV2_ATOM__Int), &maxBlock },
+        { LV2_OPTIONS_INSTANCE, 0, urids (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), urids (LV2_ATOM__Int), &maxBlock },
+        { LV2_OPTIONS_INSTANCE, 0, urids (LV2_PARAMETERS__sampleRate), sizeof (float), urids (LV2_ATOM__Float), &rate },
+        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+    };
+    const LV2_Feature mapFeature { LV2_URID__map, &urids.feature };
+    const LV2_Feature optionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options) };
+    const LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+    const LV2_Feature* features[] { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
+
+    auto* world = lilv_world_new();
+    lilv_world_load_all (world);
+    auto* uri = lilv_new_uri (world, pluginUri);
+    const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
+    lilv_node_free (uri);
+    std::vector<float> result;
+
+    if (plugin == nullptr)
+    {
+        ADD_FAILURE() << "lilv does not find " << pluginUri << " (LV2_PATH=" << (std::getenv ("LV2_PATH") ? std::getenv ("LV2_PATH") : "") << ")";
+        lilv_world_free (world);
+        return result;
+    }
+
+    auto* instance = lilv_plugin_instantiate (plugin, sampleRate, features);
+    if (instance == nullptr)
+    {
+        ADD_FAILURE() << "the plug-in does not instantiate";
+        lilv_world_free (world);
+        return result;
+    }
+
+    auto* audioPort = lilv_new_uri (world, LV2_CORE__AudioPort);
+    auto* atomPort = lilv_new_uri (world, LV2_ATOM__AtomPort);
+    auto* inputPort = lilv_new_uri (world, LV2_CORE__InputPort);
+
+    std::vector<std::vector<float>> audioIn, audioOut;
+    std::vector<float> controls (lilv_plugin_get_num_ports (plugin), 0.0f);
+    alignas (8) static uint8_t eventsIn[8192], eventsOut[8192];
+
+    for (uint32_t i = 0; i < lilv_plugin_get_num_ports (plugin); ++i)
+    {
+        const auto* port = lilv_plugin_get_port_by_index (plugin, i);
+        const auto isInput = lilv_port_is_a (plugin, port, inputPort);
+
+        if (lilv_port_is_a (plugin, port, audioPort))
+        {
+            // Moving the inner vectors as the list grows keeps their storage.
+            auto& list = isInput ? audioIn : audioOut;
+            list.emplace_back (blockSize, 0.0f);
+            lilv_instance_connect_port (instance, i, list.back().data());
+        }
+        else if (lilv_port_is_a (plugin, port, atomPort))
+            lilv_instance_connect_port (instance, i, isInput ? eventsIn : eventsOut);
+        else
+        {
+            // Control ports at their defaults ("enabled" is 1: not bypassed).
+            LilvNode* defaultValue = nullptr;
+            lilv_port_get_range (plugin, port, &defaultValue, nullptr, nullptr);
+            controls[i] = defaultValue != nullptr ? lilv_node_as_float (defaultValue) : 0.0f;
+            lilv_node_free (defaultValue);
+            lilv_instance_connect_port (instance, i, &controls[i]);
+        }
+    }
+
+    lilv_node_free (audioPort);
+    lilv_node_free (atomPort);
+    lilv_node_free (inputPort);
+
+    lilv_instance_activate (instance);
+
+    LV2_Atom_Forge forge;
+    lv2_atom_forge_init (&forge, &urids.feature);
+    long frame = 0;
+
+    for (int block = 0; block < blocks; ++block)
+    {
+        lv2_atom_forge_set_buffer (&forge, eventsIn, sizeof (eventsIn));
+        LV2_Atom_Forge_Frame sequence;
+        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+
+        if (block == 0)
+        {
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_frame_time (&forge, 0);
+            lv2_atom_forge_object (&forge, &object, 0, urids (LV2_PATCH__Set));
+            lv2_atom_forge_key (&forge, urids (LV2_PATCH__property));
+            lv2_atom_forge_urid (&forge, urids ((std::string (pluginUri) + ":on").c_str()));
+            lv2_atom_forge_key (&forge, urids (LV2_PATCH__value));
+            lv2_atom_forge_float (&forge, on);
+            lv2_atom_forge_pop (&forge, &object);
+        }
+
+        if (positionAt (block))
+        {
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_frame_time (&forge, 0);
+            lv2_atom_forge_object (&forge, &object, 0, urids (LV2_TIME__Position));
+            lv2_atom_forge_key (&forge, urids (LV2_TIME__frame));
+            lv2_atom_forge_long (&forge, frame);
+            lv2_atom_forge_key (&forge, urids (LV2_TIME__speed));
+            lv2_atom_forge_float (&forge, 1.0f);
+            lv2_atom_forge_key (&forge, urids (LV2_TIME__beatsPerMinute));
+            lv2_atom_forge_float (&forge, 120.0f);
+            lv2_atom_forge_key (&forge, urids (LV2_TIME__beatsPerBar));
+            lv2_atom_forge_float (&forge, 4.0f);
+            lv2_atom_forge_key (&forge, urids (LV2_TIME__beatUnit));
+            lv2_atom_forge_int (&forge, 4);
+            lv2_atom_forge_pop (&forge, &object);
+        }
+
+        lv2_atom_forge_pop (&forge, &sequence);
+
+        auto* out = reinterpret_cast<LV2_Atom*> (eventsOut);
+        out->type = urids (LV2_ATOM__Chunk);
+        out->size = sizeof (eventsOut) - sizeof (LV2_Atom);
+
+        for (size_t ch = 0; ch < audioIn.size(); ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                audioIn[ch][(size_t) i] = 0.5f * std::sin (0.05f * (float) (frame + i));
+
+        lilv_instance_run (instance, blockSize);
+        result.insert (result.end(), audioOut[0].begin(), audioOut[0].end());
+        frame += blockSize;
+    }
+
+    lilv_instance_deactivate (instance);
+    lilv_instance_free (instance);
+    lilv_world_free (world);
+    return result;
+}
+} // namespace
+
+TEST (HostedLV2, PositionSentOnceKeepsTheEffectPlaying)
+{
+    // Defaults: a cycle of 1/2 (one second at 120 BPM), a slice of 1/16 at its
+    // start. Two seconds: the second cycle starts at sample 48000.
+    constexpr int blocks = 2 * (int) sampleRate / blockSize;
+    const auto once = render (blocks, [] (int block) { return block == 0; });
+    const auto always = render (blocks, [] (int) { return true; });
+    const auto never = render (blocks, [] (int) { return false; });
+    ASSERT_EQ (once.size(), (size_t) blocks * blockSize);
+    ASSERT_EQ (always.size(), once.size());
+    ASSERT_EQ (never.size(), once.size());
+
+    // The second cycle's slice: a host that sent the position once sounds like
+    // one that sends it every block, and not like a stopped transport.
+    double fromAlways = 0.0, fromNever = 0.0;
+    for (size_t i = 48000; i < 48000 + 6000; ++i)
+    {
+        fromAlways = std::max (fromAlways, (double) std::abs (once[i] - always[i]));
+        fromNever = std::max (fromNever, (double) std::abs (once[i] - never[i]));
+    }
+
+    EXPECT_EQ (fromAlways, 0.0);
+    EXPECT_GT (fromNever, 0.05);
+}
+
+TEST (HostedLV2, SessionWithOnOffIsSilentFromTheFirstSample)
+{
+    // At Mix 100 the output is the wet path, which On off silences.
+    const auto off = render (4, [] (int) { return true; }, 0.0f);
+    ASSERT_EQ (off.size(), (size_t) 4 * blockSize);
+    for (size_t i = 0; i < off.size(); ++i)
+        ASSERT_EQ (off[i], 0.0f) << i;
+
+    const auto on = render (4, [] (int) { return true; }, 1.0f);
+    EXPECT_NE (on[1000], 0.0f);
+}
+
+int main (int argc, char** argv)
+{
+    testing::InitGoogleTest (&argc, argv);
+    return RUN_ALL_TESTS();
+}
