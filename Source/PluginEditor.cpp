@@ -358,14 +358,25 @@ juce::Image loadRawPixels (const void* data, int size)
 juce::Image KRWhirlcutAudioProcessorEditor::prescaledSkin (bool on, int width, int height)
 {
     // The build ships the skins already resampled (by the same code) for the
-    // window at display scales 1 and 2; a test checks they are pixel-identical.
-    if (width == 800 && height == 500)
-        return on ? loadRawPixels (BinaryData::skinonx1_argb_gz, BinaryData::skinonx1_argb_gzSize)
-                  : loadRawPixels (BinaryData::skinoffx1_argb_gz, BinaryData::skinoffx1_argb_gzSize);
+    // window at the common display scales 1, 1.25, 1.5, 1.75 and 2; a test
+    // checks they are pixel-identical to a resample of the full artwork.
+    struct Copy
+    {
+        int width;
+        const char *on, *off;
+        int onSize, offSize;
+    };
+    static const Copy copies[] {
+        { 800, BinaryData::skinonx1_argb_gz, BinaryData::skinoffx1_argb_gz, BinaryData::skinonx1_argb_gzSize, BinaryData::skinoffx1_argb_gzSize },
+        { 1000, BinaryData::skinonx125_argb_gz, BinaryData::skinoffx125_argb_gz, BinaryData::skinonx125_argb_gzSize, BinaryData::skinoffx125_argb_gzSize },
+        { 1200, BinaryData::skinonx150_argb_gz, BinaryData::skinoffx150_argb_gz, BinaryData::skinonx150_argb_gzSize, BinaryData::skinoffx150_argb_gzSize },
+        { 1400, BinaryData::skinonx175_argb_gz, BinaryData::skinoffx175_argb_gz, BinaryData::skinonx175_argb_gzSize, BinaryData::skinoffx175_argb_gzSize },
+        { 1600, BinaryData::skinonx2_argb_gz, BinaryData::skinoffx2_argb_gz, BinaryData::skinonx2_argb_gzSize, BinaryData::skinoffx2_argb_gzSize },
+    };
 
-    if (width == 1600 && height == 1000)
-        return on ? loadRawPixels (BinaryData::skinonx2_argb_gz, BinaryData::skinonx2_argb_gzSize)
-                  : loadRawPixels (BinaryData::skinoffx2_argb_gz, BinaryData::skinoffx2_argb_gzSize);
+    for (const auto& copy : copies)
+        if (width == copy.width && height * 8 == width * 5)
+            return on ? loadRawPixels (copy.on, copy.onSize) : loadRawPixels (copy.off, copy.offSize);
 
     return {};
 }

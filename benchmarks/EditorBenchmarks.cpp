@@ -25,10 +25,13 @@ void repaint (benchmark::State& state, float scale)
 void FullRepaintScale1 (benchmark::State& state) { repaint (state, 1.0f); }
 void FullRepaintScale2 (benchmark::State& state) { repaint (state, 2.0f); }
 
+/** The window opened for the first time at a display scale (the argument in
+    percent): the editor constructed and painted once, with nothing decoded. */
 void FirstOpen (benchmark::State& state)
 {
+    const auto scale = (float) state.range (0) / 100.0f;
     KRWhirlcutAudioProcessor processor;
-    juce::Image target (juce::Image::ARGB, 800, 500, true);
+    juce::Image target (juce::Image::ARGB, juce::roundToInt (800 * scale), juce::roundToInt (500 * scale), true);
 
     for (auto _ : state)
     {
@@ -38,6 +41,7 @@ void FirstOpen (benchmark::State& state)
 
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
         juce::Graphics g (target);
+        g.addTransform (juce::AffineTransform::scale (scale));
         editor->paintEntireComponent (g, true);
     }
 }
@@ -45,4 +49,4 @@ void FirstOpen (benchmark::State& state)
 
 BENCHMARK (FullRepaintScale1)->Unit (benchmark::kMillisecond);
 BENCHMARK (FullRepaintScale2)->Unit (benchmark::kMillisecond);
-BENCHMARK (FirstOpen)->Unit (benchmark::kMillisecond)->Iterations (20);
+BENCHMARK (FirstOpen)->Unit (benchmark::kMillisecond)->Iterations (20)->Arg (100)->Arg (125)->Arg (150)->Arg (175)->Arg (200)->Arg (110)->Arg (133)->Arg (250);

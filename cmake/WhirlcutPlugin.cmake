@@ -82,6 +82,12 @@ juce_add_binary_data(WhirlcutBinaryData
         ${PROJECT_SOURCE_DIR}/Resources/skin-off.png
         ${PROJECT_SOURCE_DIR}/Resources/skin-on-x1.argb.gz
         ${PROJECT_SOURCE_DIR}/Resources/skin-off-x1.argb.gz
+        ${PROJECT_SOURCE_DIR}/Resources/skin-on-x125.argb.gz
+        ${PROJECT_SOURCE_DIR}/Resources/skin-off-x125.argb.gz
+        ${PROJECT_SOURCE_DIR}/Resources/skin-on-x150.argb.gz
+        ${PROJECT_SOURCE_DIR}/Resources/skin-off-x150.argb.gz
+        ${PROJECT_SOURCE_DIR}/Resources/skin-on-x175.argb.gz
+        ${PROJECT_SOURCE_DIR}/Resources/skin-off-x175.argb.gz
         ${PROJECT_SOURCE_DIR}/Resources/skin-on-x2.argb.gz
         ${PROJECT_SOURCE_DIR}/Resources/skin-off-x2.argb.gz
         ${WHIRLCUT_LABEL_FONT})

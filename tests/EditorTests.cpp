@@ -314,10 +314,10 @@ TEST (EditorSkins, ShippedResampledCopiesMatchTheFullSkinPixelForPixel)
         ASSERT_EQ (full.getWidth(), 3200);
         ASSERT_EQ (full.getHeight(), 2000);
 
-        for (const auto scale : { 1, 2 })
+        for (const auto percent : { 100, 125, 150, 175, 200 })
         {
-            const auto shipped = KRWhirlcutAudioProcessorEditor::prescaledSkin (on, 800 * scale, 500 * scale);
-            const auto resampled = KRWhirlcutAudioProcessorEditor::resampleSkin (full, 800 * scale, 500 * scale);
+            const auto shipped = KRWhirlcutAudioProcessorEditor::prescaledSkin (on, 8 * percent, 5 * percent);
+            const auto resampled = KRWhirlcutAudioProcessorEditor::resampleSkin (full, 8 * percent, 5 * percent);
             ASSERT_TRUE (shipped.isValid());
             ASSERT_EQ (shipped.getBounds(), resampled.getBounds());
 
@@ -326,7 +326,7 @@ TEST (EditorSkins, ShippedResampledCopiesMatchTheFullSkinPixelForPixel)
                 for (int x = 0; x < shipped.getWidth(); ++x)
                     differing += shipped.getPixelAt (x, y) != resampled.getPixelAt (x, y) ? 1 : 0;
 
-            EXPECT_EQ (differing, 0) << "on " << on << " scale " << scale;
+            EXPECT_EQ (differing, 0) << "on " << on << " scale " << percent << " %";
         }
     }
 

@@ -257,16 +257,50 @@ bool writePng (const juce::Image& image, const juce::File& file)
 }
 } // namespace
 
+/** Copies already resampled for the common display scales, made from the PNG
+    as the plug-in decodes it, so that opening the window need not decode the
+    full-size image. Raw pixels, because the resampled edge column is not quite
+    opaque and a PNG round trip would change it. */
+bool writeResampledCopies (const juce::File& folder, bool lit)
+{
+    const auto name = juce::String (lit ? "skin-on" : "skin-off");
+    const auto decoded = juce::ImageFileFormat::loadFrom (folder.getChildFile (name + ".png"));
+
+    // Scale in percent: files -x1, -x125, -x150, -x175, -x2.
+    for (const auto percent : { 100, 125, 150, 175, 200 })
+    {
+        const auto suffix = percent % 100 == 0 ? juce::String (percent / 100) : juce::String (percent);
+        const auto copy = folder.getChildFile (name + "-x" + suffix + ".argb.gz");
+        if (! decoded.isValid() || ! writeRawPixels (resampled (decoded, 8 * percent, 5 * percent), copy))
+        {
+            std::cerr << "whirlcut-skins: cannot write " << copy.getFullPathName() << "\n";
+            return false;
+        }
+        std::cout << "Wrote " << copy.getFullPathName() << "\n";
+    }
+
+    return true;
+}
+
 int main (int argc, char* argv[])
 {
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+
+    if (argc == 3 && juce::String (argv[1]) == "--copies")
+    {
+        // Only the resampled copies, from the PNGs already in the folder.
+        const auto folder = cwd.getChildFile (argv[2]);
+        return writeResampledCopies (folder, true) && writeResampledCopies (folder, false) ? 0 : 1;
+    }
+
     if (argc != 5)
     {
-        std::cerr << "Usage: whirlcut-skins REGULAR.ttf BOLD.ttf SERIF.ttf OUTPUT_FOLDER\n";
+        std::cerr << "Usage: whirlcut-skins REGULAR.ttf BOLD.ttf SERIF.ttf OUTPUT_FOLDER\n"
+                     "       whirlcut-skins --copies FOLDER   (the resampled copies of the PNGs there)\n";
         return 2;
     }
 
-    juce::ScopedJuceInitialiser_GUI juce;
-    const auto cwd = juce::File::getCurrentWorkingDirectory();
     const Fonts fonts { loadTypeface (cwd.getChildFile (argv[1])), loadTypeface (cwd.getChildFile (argv[2])), loadTypeface (cwd.getChildFile (argv[3])) };
 
     if (fonts.regular == nullptr || fonts.bold == nullptr || fonts.serif == nullptr)
@@ -286,21 +320,8 @@ int main (int argc, char* argv[])
         }
         std::cout << "Wrote " << file.getFullPathName() << "\n";
 
-        // Copies already resampled for display scales 1 and 2, made from the PNG as
-        // the plug-in decodes it, so that opening the window need not decode the
-        // full-size image. Raw pixels, because the resampled edge column is not
-        // quite opaque and a PNG round trip would change it.
-        const auto decoded = juce::ImageFileFormat::loadFrom (file);
-        for (const auto scale : { 1, 2 })
-        {
-            const auto small = folder.getChildFile (juce::String (lit ? "skin-on" : "skin-off") + "-x" + juce::String (scale) + ".argb.gz");
-            if (! decoded.isValid() || ! writeRawPixels (resampled (decoded, 800 * scale, 500 * scale), small))
-            {
-                std::cerr << "whirlcut-skins: cannot write " << small.getFullPathName() << "\n";
-                return 1;
-            }
-            std::cout << "Wrote " << small.getFullPathName() << "\n";
-        }
+        if (! writeResampledCopies (folder, lit))
+            return 1;
     }
     return 0;
 }
