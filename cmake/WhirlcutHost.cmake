@@ -21,6 +21,7 @@ target_link_libraries(WhirlcutHost
     PRIVATE
         juce::juce_audio_processors
         juce::juce_audio_formats
+        juce::juce_dsp
     PUBLIC
         juce::juce_recommended_config_flags)
 

@@ -33,6 +33,21 @@ check "render succeeds" test $? -eq 0
 check "render writes audio" test -s "$work/a.wav"
 check "render writes a PNG" bash -c "head -c 8 '$work/a.png' | od -An -tx1 | grep -q '89 50 4e 47'"
 
+# The spectrogram shows the effect: a steady 1 kHz tone keeps its pitch outside
+# the slices; inside each slice the strongest frequency falls well below 1 kHz
+# while the record brakes and is back near it (or above) at the end of the
+# spin-up. Read from the analysis the picture is drawn from.
+"$demo" --tone 1000 8 "$work/tone.wav" >/dev/null
+"$render" --quiet --view spectrogram --analysis "$work/tone.csv" --set speed=1/4 --set refresh="1 BAR" "$work/tone.wav" "$work/tone-out.wav"
+check "spectrogram render succeeds" test $? -eq 0
+check "spectrogram PNG written" bash -c "head -c 8 '$work/tone-out.png' | od -An -tx1 | grep -q '89 50 4e 47'"
+check "four slices analysed" test "$(awk -F, 'NR > 1 && $4 == 1 && $5 < 0.01' "$work/tone.csv" | wc -l)" -eq 4
+check "outside the slices the tone stays at 1 kHz" awk -F, 'NR > 1 && $4 == 0 && ($3 < 980 || $3 > 1020) {bad = 1} END {exit bad}' "$work/tone.csv"
+check "the input stays at 1 kHz throughout" awk -F, 'NR > 1 && ($2 < 990 || $2 > 1010) {bad = 1} END {exit bad}' "$work/tone.csv"
+check "braking pulls the tone well below 1 kHz" awk -F, 'NR > 1 && $4 == 1 && $5 >= 0.3 && $5 <= 0.5 && $3 < 500 {seen = 1} END {exit ! seen}' "$work/tone.csv"
+check "the spin-up brings it back" awk -F, 'NR > 1 && $4 == 1 && $5 >= 0.9 && $5 <= 0.98 && $3 < 850 {bad = 1} END {exit bad}' "$work/tone.csv"
+refuses "unknown view" "waveform or spectrogram" --view sonogram "$work/tone.wav" "$work/out.wav"
+
 "$render" --quiet --block 7 --set speed="1/8 D" --set mix=60 "$work/loop.wav" "$work/b.wav"
 check "blocks of 7 give the same file as blocks of 512" cmp -s "$work/a.wav" "$work/b.wav"
 

@@ -1,5 +1,6 @@
 // whirlcut-demo-loop: writes a short synthesised drum-and-bass loop (stereo,
-// 44.1 kHz, 120 BPM, four bars) to demonstrate the effect on.
+// 44.1 kHz, 120 BPM, four bars) to demonstrate the effect on, or a test
+// signal: a steady tone or a logarithmic sweep.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -25,17 +26,28 @@ float snare (double t, juce::Random& random)
     const auto tone = std::sin (2.0 * juce::MathConstants<double>::pi * 190.0 * t) * std::exp (-t * 20.0);
     return (float) (0.5 * tone + 0.6 * (random.nextFloat() * 2.0f - 1.0f) * std::exp (-t * 14.0));
 }
-} // namespace
 
-int main (int argc, char* argv[])
+/** A sine at `hz`, or swept from `from` to `to` Hz on a log scale, at -6 dBFS. */
+juce::AudioBuffer<float> testSignal (double from, double to, double seconds)
 {
-    if (argc != 2)
+    const auto length = (int) (seconds * sampleRate);
+    juce::AudioBuffer<float> signal (2, length);
+    auto phase = 0.0;
+
+    for (int i = 0; i < length; ++i)
     {
-        std::cerr << "Usage: whirlcut-demo-loop OUTPUT.wav\n";
-        return 2;
+        const auto f = from * std::pow (to / from, (double) i / (double) std::max (1, length - 1));
+        const auto v = (float) (0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * phase));
+        signal.setSample (0, i, v);
+        signal.setSample (1, i, v);
+        phase = std::fmod (phase + f / sampleRate, 1.0);
     }
 
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::CharPointer_UTF8 (argv[1]));
+    return signal;
+}
+
+juce::AudioBuffer<float> drumLoop()
+{
     const auto beat = 60.0 / bpm;
     const auto length = (int) (bars * 4 * beat * sampleRate);
     juce::AudioBuffer<float> loop (2, length);
@@ -63,6 +75,34 @@ int main (int argc, char* argv[])
         loop.setSample (0, i, 0.6f * (drums + bass) + 0.8f * hats);
         loop.setSample (1, i, 0.6f * (drums + bass) + 0.5f * hats);
     }
+
+    return loop;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    const auto usage = "Usage: whirlcut-demo-loop OUTPUT.wav                 the drum loop\n"
+                       "       whirlcut-demo-loop --tone HZ SECONDS OUTPUT.wav\n"
+                       "       whirlcut-demo-loop --sweep FROM_HZ TO_HZ SECONDS OUTPUT.wav\n";
+    const auto number = [&] (int index)
+    { return juce::String (argv[index]).getDoubleValue(); };
+
+    juce::AudioBuffer<float> loop;
+    if (argc == 2)
+        loop = drumLoop();
+    else if (argc == 5 && juce::String (argv[1]) == "--tone" && number (2) > 0.0 && number (3) > 0.0 && number (3) <= 600.0)
+        loop = testSignal (number (2), number (2), number (3));
+    else if (argc == 6 && juce::String (argv[1]) == "--sweep" && number (2) > 0.0 && number (3) > 0.0 && number (4) > 0.0 && number (4) <= 600.0)
+        loop = testSignal (number (2), number (3), number (4));
+    else
+    {
+        std::cerr << usage;
+        return 2;
+    }
+
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::CharPointer_UTF8 (argv[argc - 1]));
+    const auto length = loop.getNumSamples();
 
     juce::TemporaryFile temp (file);
     {

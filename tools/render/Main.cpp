@@ -4,6 +4,7 @@
 #include "NoteValues.h"
 #include "Options.h"
 #include "PluginHost.h"
+#include "Spectrogram.h"
 #include "Waveform.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -137,6 +138,32 @@ std::vector<Marker> findMarkers (juce::AudioPluginInstance& plugin, double sampl
     return markers;
 }
 
+/** The strongest frequency of each picture column, input and output, with
+    where the column's centre falls: inside a slice (and how far into it, 0 to
+    1) or not. */
+juce::String analysisText (const Spectrogram& input, const Spectrogram& output, const std::vector<Marker>& markers)
+{
+    juce::String text ("seconds,input_hz,output_hz,in_slice,slice_position\n");
+
+    for (int column = 0; column < output.getNumColumns(); ++column)
+    {
+        const auto centre = (column + 0.5) * output.samplesPerColumn();
+        auto inSlice = false;
+        auto position = 0.0;
+        for (const auto& m : markers)
+            if (centre >= (double) m.sliceStart && centre < (double) m.sliceEnd)
+            {
+                inSlice = true;
+                position = (centre - (double) m.sliceStart) / (double) std::max<juce::int64> (1, m.sliceEnd - m.sliceStart);
+            }
+
+        text << juce::String (centre / output.getSampleRate(), 4) << "," << juce::String (input.peakFrequency (column), 1) << ","
+             << juce::String (output.peakFrequency (column), 1) << "," << (inSlice ? 1 : 0) << "," << juce::String (position, 3) << "\n";
+    }
+
+    return text;
+}
+
 /** Writes into a temporary file beside the target and moves it into place only
     when everything went well, so that a failure leaves nothing half-written. */
 void writeAtomically (const juce::File& target, const std::function<bool (const juce::File&)>& write)
@@ -179,6 +206,8 @@ int run (const RenderOptions& options)
 
     checkWritable (options.output);
     checkWritable (options.picture);
+    if (options.analysis != juce::File())
+        checkWritable (options.analysis);
 
     auto plugin = PluginHost::loadVST3 (options.plugin, sampleRate, options.blockSize);
 
@@ -210,6 +239,8 @@ int run (const RenderOptions& options)
 
     constexpr int columns = 1600;
     Envelope inputEnvelope (total, columns), outputEnvelope (total, columns);
+    const auto analysed = options.spectrogram || options.analysis != juce::File();
+    Spectrogram inputSpectrum (analysed ? total : 0, columns, sampleRate), outputSpectrum (analysed ? total : 0, columns, sampleRate);
     juce::AudioBuffer<float> block (channels, options.blockSize);
     juce::MidiBuffer midi;
     juce::WavAudioFormat wav;
@@ -232,11 +263,15 @@ int run (const RenderOptions& options)
             block.setSize (channels, n, false, false, true);
             reader->read (&block, 0, n, position, true, true);
             inputEnvelope.add (block, n);
+            if (analysed)
+                inputSpectrum.add (block, n);
 
             transport.samplePosition = position;
             midi.clear();
             plugin->processBlock (block, midi);
             outputEnvelope.add (block, n);
+            if (analysed)
+                outputSpectrum.add (block, n);
 
             if (! writer->writeFromAudioSampleBuffer (block, 0, n))
                 return false;
@@ -252,7 +287,20 @@ int run (const RenderOptions& options)
 
     plugin->releaseResources();
 
-    const auto picture = drawWaveforms (inputEnvelope, outputEnvelope, findMarkers (*plugin, sampleRate, options.bpm, total), total, juce::String (options.bpm) + " BPM   " + caption);
+    if (analysed)
+    {
+        inputSpectrum.finish();
+        outputSpectrum.finish();
+    }
+
+    const auto markers = findMarkers (*plugin, sampleRate, options.bpm, total);
+    const auto title = juce::String (options.bpm) + " BPM   " + caption;
+    const auto picture = options.spectrogram ? drawSpectrograms (inputSpectrum, outputSpectrum, markers, total, title)
+                                             : drawWaveforms (inputEnvelope, outputEnvelope, markers, total, title);
+
+    if (options.analysis != juce::File())
+        writeAtomically (options.analysis, [&] (const juce::File& file)
+                         { return file.replaceWithText (analysisText (inputSpectrum, outputSpectrum, markers)); });
 
     writeAtomically (options.picture, [&] (const juce::File& file)
                      {

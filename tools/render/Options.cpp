@@ -8,8 +8,8 @@ juce::String usage()
            "\n"
            "Plays a WAV or AIFF file (mono or stereo) through the Whirlcut VST3 plug-in\n"
            "with a running transport and writes the result as a 32-bit float WAV file,\n"
-           "plus a PNG picture of the input and output waveforms with the cycle and\n"
-           "slice boundaries marked.\n"
+           "plus a PNG picture of the input and output (waveforms or spectrograms) with\n"
+           "the cycle and slice boundaries marked.\n"
            "\n"
            "Options:\n"
            "  --bpm N            host tempo in beats per minute (default 120)\n"
@@ -17,6 +17,10 @@ juce::String usage()
            "  --set NAME=TEXT    set a parameter by name from text, as a host would,\n"
            "                     e.g. --set speed=\"1/8 D\" --set mix=60 --set on=Off\n"
            "  --picture FILE     where to write the PNG (default: OUTPUT with .png)\n"
+           "  --view KIND        what the picture shows: waveform (default) or spectrogram\n"
+           "                     (log frequency axis, levels in dB)\n"
+           "  --analysis FILE    also write the spectrogram's strongest frequency per\n"
+           "                     picture column as CSV (time, Hz, in a slice, position in it)\n"
            "  --plugin PATH      the VST3 bundle to load (default: the one this build made)\n"
            "  --quiet            no progress output\n"
            "  --help             this text\n";
@@ -93,7 +97,7 @@ std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::
             options.settings.emplace_back (v->upToFirstOccurrenceOf ("=", false, false).trim(),
                                            v->fromFirstOccurrenceOf ("=", false, false));
         }
-        else if (arg == "--picture" || arg == "--plugin")
+        else if (arg == "--picture" || arg == "--plugin" || arg == "--analysis")
         {
             const auto v = needsValue();
             if (! v)
@@ -101,8 +105,22 @@ std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::
             const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (*v);
             if (arg == "--picture")
                 options.picture = file;
+            else if (arg == "--analysis")
+                options.analysis = file;
             else
                 options.plugin = file;
+        }
+        else if (arg == "--view")
+        {
+            const auto v = needsValue();
+            if (! v)
+                return std::nullopt;
+            if (*v != "waveform" && *v != "spectrogram")
+            {
+                error = "--view must be waveform or spectrogram, not \"" + *v + "\"";
+                return std::nullopt;
+            }
+            options.spectrogram = *v == "spectrogram";
         }
         else if (arg == "--quiet")
         {

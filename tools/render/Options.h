@@ -10,6 +10,8 @@
 struct RenderOptions
 {
     juce::File input, output, picture;
+    juce::File analysis; // none unless asked for
+    bool spectrogram = false;
     juce::File plugin;
     double bpm = 120.0;
     int blockSize = 512;
