@@ -237,7 +237,7 @@ int run (const RenderOptions& options)
         std::cerr << "Rendering " << options.input.getFileName() << " (" << channels << " ch, " << sampleRate << " Hz, "
                   << total << " samples) at " << options.bpm << " BPM\n  " << caption << "\n";
 
-    constexpr int columns = 1600;
+    const auto columns = options.columns;
     Envelope inputEnvelope (total, columns), outputEnvelope (total, columns);
     const auto analysed = options.spectrogram || options.analysis != juce::File();
     Spectrogram inputSpectrum (analysed ? total : 0, columns, sampleRate), outputSpectrum (analysed ? total : 0, columns, sampleRate);
@@ -294,7 +294,7 @@ int run (const RenderOptions& options)
     }
 
     const auto markers = findMarkers (*plugin, sampleRate, options.bpm, total);
-    const auto title = juce::String (options.bpm) + " BPM   " + caption;
+    const auto title = options.title.isNotEmpty() ? options.title : juce::String (options.bpm) + " BPM   " + caption;
     const auto picture = options.spectrogram ? drawSpectrograms (inputSpectrum, outputSpectrum, markers, total, title)
                                              : drawWaveforms (inputEnvelope, outputEnvelope, markers, total, title);
 

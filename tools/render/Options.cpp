@@ -19,6 +19,8 @@ juce::String usage()
            "  --picture FILE     where to write the PNG (default: OUTPUT with .png)\n"
            "  --view KIND        what the picture shows: waveform (default) or spectrogram\n"
            "                     (log frequency axis, levels in dB)\n"
+           "  --title TEXT       the picture's caption (default: tempo and every parameter)\n"
+           "  --columns N        picture width in columns of samples, 200 to 4000 (default 1600)\n"
            "  --analysis FILE    also write the spectrogram's strongest frequency per\n"
            "                     picture column as CSV (time, Hz, in a slice, position in it)\n"
            "  --plugin PATH      the VST3 bundle to load (default: the one this build made)\n"
@@ -83,6 +85,26 @@ std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::
                 return std::nullopt;
             }
             options.blockSize = (int) size;
+        }
+        else if (arg == "--title")
+        {
+            const auto v = needsValue();
+            if (! v)
+                return std::nullopt;
+            options.title = *v;
+        }
+        else if (arg == "--columns")
+        {
+            const auto v = needsValue();
+            double columns = 0.0;
+            if (! v)
+                return std::nullopt;
+            if (! parseNumber (*v, columns) || columns != std::floor (columns) || columns < 200.0 || columns > 4000.0)
+            {
+                error = "--columns must be a whole number from 200 to 4000, not \"" + *v + "\"";
+                return std::nullopt;
+            }
+            options.columns = (int) columns;
         }
         else if (arg == "--set")
         {

@@ -15,6 +15,8 @@ struct RenderOptions
     juce::File plugin;
     double bpm = 120.0;
     int blockSize = 512;
+    int columns = 1600; // picture width
+    juce::String title; // the picture's caption, if not the default
     std::vector<std::pair<juce::String, juce::String>> settings; // name, text
     bool quiet = false;
 };

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Redraws the pictures of docs/guide.md: generated test signals rendered through
+# the built VST3 bundle by whirlcut-render, two or three settings of one
+# control side by side. Every picture comes from here, so they can be remade
+# after any change to the effect.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build --target whirlcut-render whirlcut-demo-loop
+
+bin=build/bin
+out=docs/guide
+signals=$(mktemp -d)
+trap 'rm -rf "$signals"' EXIT
+mkdir -p "$out"
+
+"$bin/whirlcut-demo-loop" --tone 1000 4 "$signals/tone.wav" >/dev/null
+"$bin/whirlcut-demo-loop" --sweep 200 2000 4 "$signals/sweep.wav" >/dev/null
+
+# picture NAME SIGNAL VIEW TITLE SETTINGS...: one render, 4 s of audio.
+picture() {
+    local name=$1 signal=$2 view=$3 title=$4
+    shift 4
+    local sets=()
+    for s in "$@"; do sets+=(--set "$s"); done
+    "$bin/whirlcut-render" --quiet --view "$view" --columns 560 --title "$title" "${sets[@]}" \
+        "$signals/$signal.wav" "$signals/$name.wav" --picture "$out/$name.png"
+    echo "Wrote $out/$name.png"
+}
+
+# Unless a row says otherwise: a slice of 1/4 in a cycle of 1 BAR, so that the
+# brake and spin-up are wide enough to see.
+base=(speed=1/4 refresh="1 BAR")
+
+picture speed-1-16 tone spectrogram "Speed 1/16" speed=1/16 refresh="1 BAR"
+picture speed-1-8 tone spectrogram "Speed 1/8" speed=1/8 refresh="1 BAR"
+picture speed-1-4 tone spectrogram "Speed 1/4" speed=1/4 refresh="1 BAR"
+
+picture refresh-1-4 tone spectrogram "Refresh 1/4 (Speed 1/8)" speed=1/8 refresh=1/4
+picture refresh-1-2 tone spectrogram "Refresh 1/2 (Speed 1/8)" speed=1/8 refresh=1/2
+picture refresh-1-bar tone spectrogram "Refresh 1 BAR (Speed 1/8)" speed=1/8 refresh="1 BAR"
+
+picture depth-0 tone spectrogram "Depth 0" "${base[@]}" depth=0
+picture depth-50 tone spectrogram "Depth 50" "${base[@]}" depth=50
+picture depth-100 tone spectrogram "Depth 100" "${base[@]}" depth=100
+
+picture shape-0 tone spectrogram "Shape 0" "${base[@]}" shape=0
+picture shape-50 tone spectrogram "Shape 50" "${base[@]}" shape=50
+picture shape-100 tone spectrogram "Shape 100" "${base[@]}" shape=100
+
+picture offset-0 tone spectrogram "Offset 0 %" "${base[@]}" offset=0
+picture offset-25 tone spectrogram "Offset 25 %" "${base[@]}" offset=25
+picture offset-50 tone spectrogram "Offset 50 %" "${base[@]}" offset=50
+
+picture slice-minus-50 tone spectrogram "Slice -50 %" "${base[@]}" slice=-50
+picture slice-0 tone spectrogram "Slice 0 %" "${base[@]}" slice=0
+picture slice-plus-50 tone spectrogram "Slice +50 %" "${base[@]}" slice=50
+
+picture mix-0 sweep spectrogram "Mix 0 %" "${base[@]}" mix=0
+picture mix-50 sweep spectrogram "Mix 50 %" "${base[@]}" mix=50
+picture mix-100 sweep spectrogram "Mix 100 %" "${base[@]}" mix=100
+
+picture input-0 tone spectrogram "Input 0 dB" "${base[@]}" input=0
+picture input-12 tone spectrogram "Input +12 dB" "${base[@]}" input=12
+picture output-minus-12 tone spectrogram "Output -12 dB" "${base[@]}" output=-12
+
+picture on-on tone spectrogram "On (Mix 50 %)" "${base[@]}" mix=50 on=On
+picture on-off tone spectrogram "Off (Mix 50 %)" "${base[@]}" mix=50 on=Off
