@@ -42,3 +42,7 @@ set(WHIRLCUT_VST3_BUNDLE "$<GENEX_EVAL:$<TARGET_PROPERTY:Whirlcut_VST3,JUCE_PLUG
 if(TARGET juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
     target_link_libraries(WhirlcutHost PUBLIC juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 endif()
+
+if(COMMAND whirlcut_link_image_codecs)
+    whirlcut_link_image_codecs(WhirlcutHost)
+endif()

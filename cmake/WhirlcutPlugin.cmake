@@ -2,8 +2,8 @@
 # the tests, the benchmarks and the tools all link.
 
 # A sanitizer build is for tests only; the LV2 manifest tool cannot load an
-# instrumented plug-in.
-if(WHIRLCUT_SANITIZE)
+# instrumented plug-in. The Windows build is a VST3.
+if(WHIRLCUT_SANITIZE OR MINGW)
     set(WHIRLCUT_FORMATS VST3)
 else()
     set(WHIRLCUT_FORMATS VST3 LV2)
@@ -93,6 +93,10 @@ juce_add_binary_data(WhirlcutBinaryData
         ${WHIRLCUT_LABEL_FONT})
 set_target_properties(WhirlcutBinaryData PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(Whirlcut PRIVATE WhirlcutBinaryData)
+
+if(COMMAND whirlcut_link_image_codecs)
+    whirlcut_link_image_codecs(Whirlcut)
+endif()
 
 # Hosts need only the modules' entry points. On ELF platforms a version script
 # keeps everything else (resources, the engine's clone dispatchers, standard

@@ -7,28 +7,34 @@
 #include <gtest/gtest.h>
 #include <pluginterfaces/base/ipluginbase.h>
 
-#include <dlfcn.h>
-
+#include <algorithm>
 #include <cmath>
 
 namespace
 {
-const juce::File bundle { WHIRLCUT_VST3_BUNDLE };
+// The bundle this build made, or another one named in WHIRLCUT_VST3_BUNDLE
+// (a Windows build run under wine is given the Windows form of the path).
+const juce::File bundle { juce::SystemStats::getEnvironmentVariable ("WHIRLCUT_VST3_BUNDLE", WHIRLCUT_VST3_BUNDLE) };
 
-/** The module loaded by hand, the way a host's scanner reads its factory. */
+/** The module loaded by hand, the way a host's scanner reads its factory.
+    Its entry and exit points are ModuleEntry/ModuleExit on Linux and
+    InitDll/ExitDll on Windows. */
 struct LoadedModule
 {
     LoadedModule()
     {
-        const auto library = bundle.getChildFile ("Contents/x86_64-linux/Whirlcut.so");
-        handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
+        if (! library.open (PluginHost::moduleBinary (bundle).getFullPathName()))
             return;
 
-        if (auto* entry = reinterpret_cast<bool (*) (void*)> (dlsym (handle, "ModuleEntry")))
-            entered = entry (handle);
+#if JUCE_WINDOWS
+        if (auto* entry = reinterpret_cast<bool (*)()> (library.getFunction ("InitDll")))
+            entered = entry();
+#else
+        if (auto* entry = reinterpret_cast<bool (*) (void*)> (library.getFunction ("ModuleEntry")))
+            entered = entry (library.getNativeHandle());
+#endif
 
-        if (auto* get = reinterpret_cast<Steinberg::IPluginFactory* (*) ()> (dlsym (handle, "GetPluginFactory")))
+        if (auto* get = reinterpret_cast<Steinberg::IPluginFactory* (*) ()> (library.getFunction ("GetPluginFactory")))
             factory = get();
     }
 
@@ -36,22 +42,34 @@ struct LoadedModule
     {
         if (factory != nullptr)
             factory->release();
-        if (handle != nullptr)
+        if (library.getNativeHandle() != nullptr)
         {
-            if (auto* exit = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit")))
+#if JUCE_WINDOWS
+            if (auto* exit = reinterpret_cast<bool (*)()> (library.getFunction ("ExitDll")))
                 exit();
-            dlclose (handle);
+#else
+            if (auto* exit = reinterpret_cast<bool (*)()> (library.getFunction ("ModuleExit")))
+                exit();
+#endif
+            library.close();
         }
     }
 
-    void* handle = nullptr;
+    juce::DynamicLibrary library;
     bool entered = false;
     Steinberg::IPluginFactory* factory = nullptr;
 };
 
+/** A class ID as the VST3 SDK lays it out: its first eight bytes as written,
+    except on Windows, where they are a COM GUID's little-endian fields. */
 std::vector<juce::uint8> classId (std::initializer_list<juce::uint8> firstEight)
 {
     std::vector<juce::uint8> id (firstEight);
+#if JUCE_WINDOWS
+    std::reverse (id.begin(), id.begin() + 4);
+    std::reverse (id.begin() + 4, id.begin() + 6);
+    std::reverse (id.begin() + 6, id.begin() + 8);
+#endif
     for (auto c : juce::String ("KtrnWlct"))
         id.push_back ((juce::uint8) c);
     return id;
@@ -123,7 +141,7 @@ struct ComponentState
 TEST (HostedVST3, FactoryAsAHostReadsIt)
 {
     LoadedModule module;
-    ASSERT_NE (module.handle, nullptr) << dlerror();
+    ASSERT_NE (module.library.getNativeHandle(), nullptr) << PluginHost::moduleBinary (bundle).getFullPathName();
     EXPECT_TRUE (module.entered);
     ASSERT_NE (module.factory, nullptr);
 

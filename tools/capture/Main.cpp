@@ -2,14 +2,98 @@
 // a host shows it on the X display (run it under xvfb-run; see
 // scripts/screenshots.sh).
 //   whirlcut-capture OUTPUT_FOLDER [BUNDLE]
+//   whirlcut-capture --grab X Y WIDTH HEIGHT FILE   a rectangle of the screen
+//   whirlcut-capture --compare A.png B.png SHARE    succeeds when at least SHARE
+//                    (0 to 1) of the pixels match within 24 per channel
 
 #include "PluginHost.h"
 #include "ScreenGrab.h"
 
+#include <cstdlib>
 #include <iostream>
+
+namespace
+{
+void writePng (const juce::Image& image, const juce::File& file)
+{
+    const auto temporary = file.getSiblingFile (file.getFileName() + ".part");
+    {
+        juce::FileOutputStream out (temporary);
+        juce::PNGImageFormat png;
+
+        if (! out.openedOk() || ! png.writeImageToStream (image, out))
+            throw PluginHost::Failure (("cannot write " + file.getFullPathName()).toStdString());
+    }
+
+    if (! temporary.moveFileTo (file))
+        throw PluginHost::Failure (("cannot write " + file.getFullPathName()).toStdString());
+}
+
+int grab (char* argv[])
+{
+    const auto number = [&] (int i)
+    { return juce::String (argv[i]).getIntValue(); };
+    const auto image = ScreenGrab::captureScreen (number (2), number (3), number (4), number (5));
+
+    if (! image.isValid() || number (4) <= 0 || number (5) <= 0)
+    {
+        std::cerr << "whirlcut-capture: could not read the X display\n";
+        return 1;
+    }
+
+    try
+    {
+        writePng (image, juce::File::getCurrentWorkingDirectory().getChildFile (argv[6]));
+    }
+    catch (const PluginHost::Failure& failure)
+    {
+        std::cerr << "whirlcut-capture: " << failure.what() << "\n";
+        return 1;
+    }
+
+    return 0;
+}
+int compare (char* argv[])
+{
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto a = juce::ImageFileFormat::loadFrom (cwd.getChildFile (argv[2]));
+    const auto b = juce::ImageFileFormat::loadFrom (cwd.getChildFile (argv[3]));
+
+    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+    {
+        std::cerr << "whirlcut-capture: the pictures cannot be read or differ in size\n";
+        return 1;
+    }
+
+    int matching = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            matching += std::abs (p.getRed() - q.getRed()) <= 24 && std::abs (p.getGreen() - q.getGreen()) <= 24 && std::abs (p.getBlue() - q.getBlue()) <= 24 ? 1 : 0;
+        }
+
+    const auto share = (double) matching / (double) (a.getWidth() * a.getHeight());
+    std::cout << "matching pixels: " << share << "\n";
+    return share >= juce::String (argv[4]).getDoubleValue() ? 0 : 1;
+}
+} // namespace
 
 int main (int argc, char* argv[])
 {
+    if (argc == 5 && juce::String (argv[1]) == "--compare")
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        return compare (argv);
+    }
+
+    if (argc == 7 && juce::String (argv[1]) == "--grab")
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        ScreenGrab::ignoreXErrors();
+        return grab (argv);
+    }
+
     if (argc < 2 || argc > 3)
     {
         std::cerr << "Usage: whirlcut-capture OUTPUT_FOLDER [BUNDLE]\n";
@@ -56,17 +140,7 @@ int main (int argc, char* argv[])
                 throw PluginHost::Failure ("could not read the editor back from the X display (run under xvfb-run)");
 
             const auto file = folder.getChildFile (state ? "editor-on.png" : "editor-off.png");
-            const auto temporary = file.getSiblingFile (file.getFileName() + ".part");
-            {
-                juce::FileOutputStream out (temporary);
-                juce::PNGImageFormat png;
-
-                if (! out.openedOk() || ! png.writeImageToStream (image, out))
-                    throw PluginHost::Failure (("cannot write " + file.getFullPathName()).toStdString());
-            }
-
-            if (! temporary.moveFileTo (file))
-                throw PluginHost::Failure (("cannot write " + file.getFullPathName()).toStdString());
+            writePng (image, file);
 
             std::cout << file.getFullPathName() << "\n";
         }

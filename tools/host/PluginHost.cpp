@@ -8,6 +8,16 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace PluginHost
 {
+juce::File moduleFile (const juce::File& bundle)
+{
+#if JUCE_WINDOWS
+    // JUCE 7's Windows loader takes the module inside the bundle.
+    if (bundle.isDirectory())
+        return bundle.getChildFile ("Contents/x86_64-win").getChildFile (bundle.getFileName());
+#endif
+    return bundle;
+}
+
 std::unique_ptr<juce::AudioPluginInstance> loadVST3 (const juce::File& bundle, double sampleRate, int blockSize)
 {
     if (! bundle.exists())
@@ -15,7 +25,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadVST3 (const juce::File& bundle, d
 
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
+    format.findAllTypesForFile (types, moduleFile (bundle).getFullPathName());
 
     if (types.isEmpty())
         throw Failure ((bundle.getFullPathName() + " holds no VST3 plug-in this host can load").toStdString());

@@ -12,6 +12,20 @@ struct Failure : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
+/** What a host on this platform opens of a VST3 bundle: the bundle itself,
+    or on Windows the module inside it. */
+juce::File moduleFile (const juce::File& bundle);
+
+/** The shared library inside a VST3 bundle for this platform. */
+inline juce::File moduleBinary (const juce::File& bundle)
+{
+#if JUCE_WINDOWS
+    return bundle.getChildFile ("Contents/x86_64-win").getChildFile (bundle.getFileName());
+#else
+    return bundle.getChildFile ("Contents/x86_64-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+#endif
+}
+
 /** Loads the first plug-in of a VST3 bundle the way a DAW does. */
 std::unique_ptr<juce::AudioPluginInstance> loadVST3 (const juce::File& bundle, double sampleRate, int blockSize);
 

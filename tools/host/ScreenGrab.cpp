@@ -11,23 +11,13 @@ void ignoreXErrors()
                       { return 0; });
 }
 
-juce::Image capture (void* nativeWindowHandle, int width, int height)
+namespace
 {
-    auto* display = XOpenDisplay (nullptr);
-
-    if (display == nullptr)
-        return {};
-
-    juce::Image result;
-    const auto window = (::Window) reinterpret_cast<juce::pointer_sized_uint> (nativeWindowHandle);
-    const auto root = DefaultRootWindow (display);
-    int x = 0, y = 0;
-    ::Window child {};
-
-    // From the root window, so that the child windows a plug-in embeds are in it.
-    if (XTranslateCoordinates (display, window, root, 0, 0, &x, &y, &child))
+    juce::Image readRoot (Display* display, int x, int y, int width, int height)
     {
-        if (auto* image = XGetImage (display, root, x, y, (unsigned) width, (unsigned) height, AllPlanes, ZPixmap))
+        juce::Image result;
+
+        if (auto* image = XGetImage (display, DefaultRootWindow (display), x, y, (unsigned) width, (unsigned) height, AllPlanes, ZPixmap))
         {
             result = juce::Image (juce::Image::RGB, width, height, false);
             const juce::Image::BitmapData pixels (result, juce::Image::BitmapData::writeOnly);
@@ -41,8 +31,39 @@ juce::Image capture (void* nativeWindowHandle, int width, int height)
 
             XDestroyImage (image);
         }
-    }
 
+        return result;
+    }
+} // namespace
+
+juce::Image capture (void* nativeWindowHandle, int width, int height)
+{
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return {};
+
+    juce::Image result;
+    const auto window = (::Window) reinterpret_cast<juce::pointer_sized_uint> (nativeWindowHandle);
+    int x = 0, y = 0;
+    ::Window child {};
+
+    // From the root window, so that the child windows a plug-in embeds are in it.
+    if (XTranslateCoordinates (display, window, DefaultRootWindow (display), 0, 0, &x, &y, &child))
+        result = readRoot (display, x, y, width, height);
+
+    XCloseDisplay (display);
+    return result;
+}
+
+juce::Image captureScreen (int x, int y, int width, int height)
+{
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return {};
+
+    auto result = readRoot (display, x, y, width, height);
     XCloseDisplay (display);
     return result;
 }

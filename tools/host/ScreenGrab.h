@@ -13,4 +13,8 @@ void ignoreXErrors();
 /** The pixels of an on-screen window, its child windows included, as the
     screen shows them; an invalid image if the display or window can't be read. */
 juce::Image capture (void* nativeWindowHandle, int width, int height);
+
+/** A rectangle of the screen as it shows, whatever program drew it (a
+    Windows host under wine, for instance). */
+juce::Image captureScreen (int x, int y, int width, int height);
 } // namespace ScreenGrab

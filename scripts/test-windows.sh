@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The Windows build, proven under wine: the hosted VST3 tests run by a Windows
+# build of the project's hosting code, the same samples as the Linux build from
+# the same input and settings, and the editor on an Xvfb display (its picture
+# goes to build-windows/editor-windows.png; docs/editor-windows.png is a copy).
+# Builds what it needs first (scripts/build-windows.sh and the Linux tools).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/build-windows.sh
+
+packages=(wine64 wine xvfb xauth)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    echo "Installing: ${missing[*]}"
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get update -qq
+    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+win=${BUILD_DIR:-build-windows}
+linux=${LINUX_BUILD_DIR:-build}
+cmake -S . -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$linux" --target Whirlcut_VST3 whirlcut-render whirlcut-demo-loop whirlcut-capture
+
+export WINEPREFIX=$(realpath "$win")/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wine=/usr/lib/wine/wine64
+[ -f "$WINEPREFIX/system.reg" ] || "$wine" wineboot --init >/dev/null 2>&1
+winpath() { echo "Z:$(realpath "$1" | tr / '\\')"; }
+
+bundle="$win/Whirlcut_artefacts/Release/VST3/Whirlcut.vst3"
+linux_bundle="$linux/Whirlcut_artefacts/Release/VST3/Whirlcut.vst3"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+
+echo "== Hosted VST3 tests, Windows build under wine"
+WHIRLCUT_VST3_BUNDLE=$(winpath "$bundle") "$wine" "$win/tests/WhirlcutHostedTests.exe" || failed=1
+
+echo "== The same samples from the Linux and the Windows build"
+"$linux/bin/whirlcut-demo-loop" "$work/loop.wav" >/dev/null
+settings=(--set speed="1/8 D" --set refresh="1 BAR" --set depth=80 --set shape=30 --set offset=10 --set slice=-20 --set mix=75 --set input=3 --set output=-2)
+"$linux/bin/whirlcut-render" --quiet --plugin "$linux_bundle" "${settings[@]}" "$work/loop.wav" "$work/linux.wav"
+"$wine" "$win/bin/whirlcut-render.exe" --quiet --plugin "$(winpath "$bundle")" "${settings[@]}" "$(winpath "$work/loop.wav")" "$(winpath "$work")\\windows.wav"
+if cmp -s "$work/linux.wav" "$work/windows.wav"; then
+    echo "identical: $(stat -c %s "$work/linux.wav") bytes"
+else
+    echo "FAILED: the Windows build's render differs from the Linux build's ($(cmp -l "$work/linux.wav" "$work/windows.wav" | wc -l) bytes differ)"
+    failed=1
+fi
+
+echo "== The editor under wine on an Xvfb display"
+xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+    "$1" "$2" "$3" 20 "$4" > "$5/shown.txt" &
+    for i in $(seq 100); do [ -f "$5/ready" ] && break; sleep 0.3; done
+    sleep 1
+    "$6" --grab 0 0 800 500 "$7"
+    kill %1 2>/dev/null; wait' _ "$wine" "$win/bin/whirlcut-show.exe" "$(winpath "$bundle")" "$(winpath "$work")\\ready" "$work" \
+    "$linux/bin/whirlcut-capture" "$win/editor-windows.png" || true
+cat "$work/shown.txt" 2>/dev/null || true
+if grep -q "shown 800 x 500, fixed size" "$work/shown.txt" 2>/dev/null \
+    && "$linux/bin/whirlcut-capture" --compare "$win/editor-windows.png" docs/editor-on.png 0.9; then
+    echo "the editor opens at 800 x 500 and shows the skin: $win/editor-windows.png"
+else
+    echo "FAILED: the editor did not open as expected under wine"
+    failed=1
+fi
+
+exit "$failed"

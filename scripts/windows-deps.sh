@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds the image codecs a Windows build of JUCE needs (Debian's JUCE leaves out
+# its bundled copies): libpng 1.6.39 and libjpeg-turbo 2.1.5, static, from
+# Debian's source packages, cross-compiled with MinGW-w64, into PREFIX.
+# Kept between runs: nothing is done when PREFIX is complete.
+#   windows-deps.sh PREFIX
+set -euo pipefail
+prefix=$(realpath -m "$1")
+[ -f "$prefix/.complete" ] && exit 0
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+here=$(cd "$(dirname "$0")/.." && pwd)
+
+# Debian's source packages, through a source list made from the machine's own
+# (the system's apt configuration is not changed).
+mkdir -p "$work/apt/lists/partial" "$work/src"
+for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] && sed 's/^Types:.*$/Types: deb-src/' "$f" > "$work/apt/$(basename "$f")"
+done
+if [ -f /etc/apt/sources.list ]; then
+    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > "$work/apt/main.list"
+fi
+apt=(-q -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$work/apt" -o Dir::State::Lists="$work/apt/lists")
+apt-get "${apt[@]}" update >/dev/null
+# Only the upstream tarballs are used; a missing Debian patch set is no loss.
+(cd "$work/src" && apt-get "${apt[@]}" source --download-only libpng1.6 libjpeg-turbo >/dev/null 2>&1 || true)
+
+sha256sum -c --quiet - <<SUMS
+a00e9d2f2f664186e4202db9299397f851aea71b36a35e74910b8820e380d441  $work/src/libpng1.6_1.6.39.orig.tar.gz
+254f3642b04e309fee775123133c6464181addc150499561020312ec61c1bf7c  $work/src/libjpeg-turbo_2.1.5.orig.tar.gz
+SUMS
+
+tar -xzf "$work/src/libpng1.6_1.6.39.orig.tar.gz" -C "$work/src"
+tar -xzf "$work/src/libjpeg-turbo_2.1.5.orig.tar.gz" -C "$work/src"
+
+common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" -DCMAKE_INSTALL_PREFIX="$prefix")
+sysroot=/usr/x86_64-w64-mingw32
+
+cmake -S "$work/src/libpng-1.6.39" -B "$work/png" "${common[@]}" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
+    -DPNG_EXECUTABLES=OFF -DZLIB_LIBRARY="$sysroot/lib/libz.a" -DZLIB_INCLUDE_DIR="$sysroot/include" >/dev/null
+cmake --build "$work/png" >/dev/null
+cmake --install "$work/png" >/dev/null
+
+cmake -S "$work/src/libjpeg-turbo-2.1.5" -B "$work/jpeg" "${common[@]}" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
+    -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF >/dev/null
+cmake --build "$work/jpeg" >/dev/null
+cmake --install "$work/jpeg" >/dev/null
+
+# JUCE's JPEG loader defines JPEG_INTERNALS and so needs jpegint.h beside
+# jpeglib.h, and it names jpeglibNamespace::boolean, which jconfig.h's Windows
+# form leaves out once <windows.h> is in.
+cp "$work/src/libjpeg-turbo-2.1.5/jpegint.h" "$prefix/include/"
+sed -i 's|^#ifndef __RPCNDR_H__.*|#if 1 /* boolean always declared */|' "$prefix/include/jconfig.h"
+
+touch "$prefix/.complete"
+echo "Built libpng and libjpeg-turbo for Windows x64 into $prefix"
