@@ -55,17 +55,24 @@ else
 fi
 
 echo "== The editor under wine on an Xvfb display"
+# A wine server started without a display would keep the windows off screen.
+/usr/lib/wine/wineserver -k 2>/dev/null || true
+# The window's first paint under wine can take seconds: read the screen until
+# it shows the editor (like the Linux build's picture) or 30 s have passed.
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-    "$1" "$2" "$3" 20 "$4" > "$5/shown.txt" &
+    "$1" "$2" "$3" 60 "$4" > "$5/shown.txt" &
     for i in $(seq 100); do [ -f "$5/ready" ] && break; sleep 0.3; done
-    sleep 1
-    "$6" --grab 0 0 800 500 "$7"
+    for i in $(seq 30); do
+        sleep 1
+        "$6" --grab 0 0 800 500 "$7" && "$6" --compare "$7" "$8" 0.98 >/dev/null && break
+    done
+    "$6" --compare "$7" "$8" 0.98
     kill %1 2>/dev/null; wait' _ "$wine" "$win/bin/whirlcut-show.exe" "$(winpath "$bundle")" "$(winpath "$work")\\ready" "$work" \
-    "$linux/bin/whirlcut-capture" "$win/editor-windows.png" || true
-cat "$work/shown.txt" 2>/dev/null || true
+    "$linux/bin/whirlcut-capture" "$win/editor-windows.png" docs/editor-on.png > "$work/grab.txt" 2>&1 || true
+cat "$work/shown.txt" "$work/grab.txt" 2>/dev/null || true
 if grep -q "shown 800 x 500, fixed size" "$work/shown.txt" 2>/dev/null \
-    && "$linux/bin/whirlcut-capture" --compare "$win/editor-windows.png" docs/editor-on.png 0.9; then
-    echo "the editor opens at 800 x 500 and shows the skin: $win/editor-windows.png"
+    && "$linux/bin/whirlcut-capture" --compare "$win/editor-windows.png" docs/editor-on.png 0.98 >/dev/null; then
+    echo "the editor opens at 800 x 500 and looks as on Linux: $win/editor-windows.png"
 else
     echo "FAILED: the editor did not open as expected under wine"
     failed=1
