@@ -2,7 +2,7 @@
 # Cross-builds the Windows x64 VST3 (build-windows/Whirlcut_artefacts/Release/VST3/
 # Whirlcut.vst3) with Debian's MinGW-w64, together with the Windows builds of the
 # renderer and the hosted tests that scripts/test-windows.sh runs under wine.
-#   BUILD_DIR  build folder (default: build-windows)
+#   WINDOWS_BUILD_DIR  build folder (default: build-windows)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,7 +22,7 @@ if ((${#missing[@]})); then
     $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-build_dir=${BUILD_DIR:-build-windows}
+build_dir=${WINDOWS_BUILD_DIR:-build-windows}
 deps="$build_dir/deps"
 bash scripts/windows-deps.sh "$deps"
 

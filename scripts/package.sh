@@ -14,7 +14,7 @@ win=${WINDOWS_BUILD_DIR:-build-windows}
 bash scripts/setup.sh
 cmake -S . -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$linux" --target Whirlcut_VST3 Whirlcut_LV2
-BUILD_DIR="$win" bash scripts/build-windows.sh >/dev/null
+WINDOWS_BUILD_DIR="$win" bash scripts/build-windows.sh >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

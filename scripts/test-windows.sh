@@ -23,7 +23,7 @@ if ((${#missing[@]})); then
     $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-win=${BUILD_DIR:-build-windows}
+win=${WINDOWS_BUILD_DIR:-build-windows}
 linux=${LINUX_BUILD_DIR:-build}
 cmake -S . -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$linux" --target Whirlcut_VST3 whirlcut-render whirlcut-demo-loop whirlcut-capture

@@ -4,6 +4,8 @@
 #   BUILD_TYPE   CMake build type (default: Release)
 #   SANITIZE     sanitizers for a test-only build, e.g. address,undefined or thread
 #   TEST_EXCLUDE tests to leave out (a CTest regular expression)
+#   WINDOWS      0 to leave out the Windows build's checks under wine and the
+#                release archives (a plain run does them after the Linux tests)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,3 +23,10 @@ cmake --build "$build_dir"
 exclude=()
 [ -z "${TEST_EXCLUDE:-}" ] || exclude=(-E "$TEST_EXCLUDE")
 ctest --test-dir "$build_dir" --output-on-failure -j 2 "${exclude[@]}"
+
+# The Windows build under wine and the release archives of both platforms.
+if [ -z "${SANITIZE:-}" ] && [ "$build_type" = Release ] && [ "${WINDOWS:-1}" != 0 ]; then
+    LINUX_BUILD_DIR="$build_dir" bash scripts/test-windows.sh
+    LINUX_BUILD_DIR="$build_dir" bash scripts/package.sh >/dev/null
+    bash tests/package-test.sh
+fi
