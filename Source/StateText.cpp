@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace StateText
 {
@@ -71,6 +72,19 @@ namespace
             return p;
         }
 
+        /** Moves past the next `terminator`; without one, the reader runs out of data. */
+        bool skipPast (const char* terminator)
+        {
+            const auto at = input.indexOf (juce::CharPointer_ASCII (terminator));
+            if (at < 0)
+            {
+                outOfData = true;
+                return false;
+            }
+            input += at + (int) std::strlen (terminator);
+            return true;
+        }
+
         juce::juce_wchar readNextChar()
         {
             const auto c = input.getAndAdvance();
@@ -100,26 +114,16 @@ namespace
                 if (*input == '<' && input[1] == '!' && input[2] == '-' && input[3] == '-')
                 {
                     input += 4;
-                    const auto close = input.indexOf (juce::CharPointer_ASCII ("-->"));
-                    if (close < 0)
-                    {
-                        outOfData = true;
+                    if (! skipPast ("-->"))
                         break;
-                    }
-                    input += close + 3;
                     continue;
                 }
 
                 if (*input == '<' && input[1] == '?')
                 {
                     input += 2;
-                    const auto close = input.indexOf (juce::CharPointer_ASCII ("?>"));
-                    if (close < 0)
-                    {
-                        outOfData = true;
+                    if (! skipPast ("?>"))
                         break;
-                    }
-                    input += close + 2;
                     skippedInstruction = true;
                     continue;
                 }
@@ -286,13 +290,8 @@ namespace
                     if (input[1] == '!' && startsWithAt (input + 2, "[CDATA["))
                     {
                         input += 9;
-                        const auto close = input.indexOf (juce::CharPointer_ASCII ("]]>"));
-                        if (close < 0)
-                        {
-                            outOfData = true;
+                        if (! skipPast ("]]>"))
                             return;
-                        }
-                        input += close + 3;
                         continue;
                     }
 
@@ -337,13 +336,8 @@ namespace
                     if (input[1] == '!' && input[2] == '-' && input[3] == '-')
                     {
                         input += 4;
-                        const auto close = input.indexOf (juce::CharPointer_ASCII ("-->"));
-                        if (close < 0)
-                        {
-                            outOfData = true;
+                        if (! skipPast ("-->"))
                             return;
-                        }
-                        input += close + 3;
                         continue;
                     }
 

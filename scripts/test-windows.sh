@@ -9,19 +9,8 @@ cd "$(dirname "$0")/.."
 
 bash scripts/build-windows.sh
 
-packages=(wine64 wine xvfb xauth)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-    echo "Installing: ${missing[*]}"
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    export DEBIAN_FRONTEND=noninteractive
-    $sudo apt-get update -qq
-    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+packages=(wine64 wine xvfb xauth file)
+bash "$(dirname "$0")/ensure-packages.sh" "${packages[@]}"
 
 win=${WINDOWS_BUILD_DIR:-build-windows}
 linux=${LINUX_BUILD_DIR:-build}
