@@ -4,7 +4,7 @@
 #include "NoteValues.h"
 #include "Options.h"
 #include "PluginHost.h"
-#include "Spectrogram.h"
+#include "TimeFrequency.h"
 #include "Waveform.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

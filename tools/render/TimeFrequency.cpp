@@ -1,4 +1,4 @@
-#include "Spectrogram.h"
+#include "TimeFrequency.h"
 
 #include <juce_dsp/juce_dsp.h>
 
