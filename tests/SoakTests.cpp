@@ -102,10 +102,11 @@ TEST (Soak, InstancesProcessedAutomatedSavedAndShownAtOnce)
             } });
     }
 
-    // Another thread that saves and restores under the message-manager lock.
+    // Another thread that, under the message-manager lock, saves and restores
+    // state and opens and closes an editor.
     threads.emplace_back ([&]
                           {
-        while (running)
+        for (int round = 0; running; ++round)
         {
             const juce::MessageManagerLock lock (juce::Thread::getCurrentThread());
             if (! lock.lockWasGained())
@@ -113,6 +114,8 @@ TEST (Soak, InstancesProcessedAutomatedSavedAndShownAtOnce)
             for (int i = 1; i < instances; i += 2)
                 if (! roundTripIsExact (list[(size_t) i]->processor))
                     ++stateMismatches;
+            std::unique_ptr<juce::AudioProcessorEditor> editor (list[(size_t) (round % instances)]->processor.createEditor());
+            editor->createComponentSnapshot (editor->getLocalBounds());
             ++helperRoundTrips;
         }
         helperDone = true; });
