@@ -38,6 +38,17 @@ bool parseNumber (const juce::String& text, double& value)
     value = trimmed.getDoubleValue();
     return std::isfinite (value);
 }
+
+/** A whole number from `lowest` to `highest`, or nothing with `error` set. */
+std::optional<int> parseWholeNumber (const juce::String& option, const juce::String& text, int lowest, int highest, juce::String& error)
+{
+    double value = 0.0;
+    if (parseNumber (text, value) && value == std::floor (value) && value >= lowest && value <= highest)
+        return (int) value;
+
+    error = option + " must be a whole number from " + juce::String (lowest) + " to " + juce::String (highest) + ", not \"" + text + "\"";
+    return std::nullopt;
+}
 } // namespace
 
 std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::String& error)
@@ -73,18 +84,16 @@ std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::
             }
             options.bpm = bpm;
         }
-        else if (arg == "--block")
+        else if (arg == "--block" || arg == "--columns")
         {
             const auto v = needsValue();
-            double size = 0.0;
             if (! v)
                 return std::nullopt;
-            if (! parseNumber (*v, size) || size != std::floor (size) || size < 1.0 || size > 65536.0)
-            {
-                error = "--block must be a whole number from 1 to 65536, not \"" + *v + "\"";
+            const auto block = arg == "--block";
+            const auto number = block ? parseWholeNumber (arg, *v, 1, 65536, error) : parseWholeNumber (arg, *v, 200, 4000, error);
+            if (! number)
                 return std::nullopt;
-            }
-            options.blockSize = (int) size;
+            (block ? options.blockSize : options.columns) = *number;
         }
         else if (arg == "--title")
         {
@@ -92,19 +101,6 @@ std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::
             if (! v)
                 return std::nullopt;
             options.title = *v;
-        }
-        else if (arg == "--columns")
-        {
-            const auto v = needsValue();
-            double columns = 0.0;
-            if (! v)
-                return std::nullopt;
-            if (! parseNumber (*v, columns) || columns != std::floor (columns) || columns < 200.0 || columns > 4000.0)
-            {
-                error = "--columns must be a whole number from 200 to 4000, not \"" + *v + "\"";
-                return std::nullopt;
-            }
-            options.columns = (int) columns;
         }
         else if (arg == "--set")
         {
