@@ -144,40 +144,123 @@ void KRWhirlcutAudioProcessor::updateParameters()
 
 const juce::String KRWhirlcutAudioProcessor::getName() const { return JucePlugin_Name; }
 
-void KRWhirlcutAudioProcessor::prepareToPlay (double sampleRate, int)
+void KRWhirlcutAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     engine.prepare (static_cast<float> (sampleRate), getTotalNumOutputChannels());
     updateParameters();
+
+    // Blocks longer than this are run through the copy in parts.
+    copyBuffer.setSize (std::max (getTotalNumInputChannels(), getTotalNumOutputChannels()), juce::jlimit (256, 8192, samplesPerBlock));
+
+    for (auto& fader : bypassFade)
+    {
+        fader.sampleRate = engine.sampleRate;
+        fader.reset();
+        fader.finished = true;
+    }
+
+    bypassed.reset();
 }
 
 void KRWhirlcutAudioProcessor::releaseResources() {}
 
-void KRWhirlcutAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+Whirlcut<float>::Transport KRWhirlcutAudioProcessor::takeTransport() noexcept
+{
+    Whirlcut<float>::Transport transport;
+
+    if (auto* head = getPlayHead())
+    {
+        // A host may send its position only when the transport changes (LV2
+        // hosts may, and JUCE's LV2 wrapper then gives no position): a block
+        // without one keeps the last position's tempo and playing state, and
+        // its song position runs on from the last one.
+        if (const auto position = head->getPosition())
+        {
+            heldTempo = position->getBpm().orFallback (120.0);
+            heldPlaying = position->getIsPlaying();
+            heldPosition.reset();
+
+            if (const auto ppq = position->getPpqPosition())
+                heldPosition = *ppq;
+        }
+
+        transport.bpm = heldTempo;
+        transport.playing = heldPlaying;
+        transport.position = heldPosition;
+    }
+
+    return transport;
+}
+
+void KRWhirlcutAudioProcessor::render (juce::AudioBuffer<float>& buffer, bool bypass) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
 
     for (auto ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
         buffer.clear (ch, 0, buffer.getNumSamples());
 
-    auto tempo = 120.0;
-    auto playing = false;
+    auto transport = takeTransport();
 
-    if (auto* head = getPlayHead())
+    // A switch of bypass crossfades; the first block after prepare has
+    // nothing to fade from.
+    if (bypassed.has_value() && bypass != *bypassed)
+        for (auto& fader : bypassFade)
+            fader.reset();
+
+    bypassed = bypass;
+
+    const auto fading = ! (bypassFade[0].finished && bypassFade[1].finished);
+
+    if (! bypass && ! fading)
     {
-        // A host may send its position only when the transport changes (LV2
-        // hosts may, and JUCE's LV2 wrapper then gives no position): a block
-        // without one keeps the last position's tempo and playing state.
-        if (const auto position = head->getPosition())
-        {
-            heldTempo = position->getBpm().orFallback (120.0);
-            heldPlaying = position->getIsPlaying();
-        }
+        engine.process (buffer, transport);
+    }
+    else if (copyBuffer.getNumSamples() > 0)
+    {
+        // The engine plays a copy of the input; the output is the input while
+        // bypassed, the engine's output otherwise, crossfaded at each switch.
+        const auto channels = std::min (buffer.getNumChannels(), copyBuffer.getNumChannels());
 
-        tempo = heldTempo;
-        playing = heldPlaying;
+        for (int start = 0; start < buffer.getNumSamples();)
+        {
+            const auto count = std::min (copyBuffer.getNumSamples(), buffer.getNumSamples() - start);
+
+            for (int ch = 0; ch < channels; ++ch)
+                copyBuffer.copyFrom (ch, 0, buffer, ch, start, count);
+
+            juce::AudioBuffer<float> part (copyBuffer.getArrayOfWritePointers(), channels, count);
+            engine.process (part, transport);
+
+            if (transport.position.has_value())
+                *transport.position += count * (double) engine.bpm / 60.0 / (double) engine.sampleRate;
+
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                auto& fader = bypassFade[(size_t) (ch & 1)];
+                const auto* processed = copyBuffer.getReadPointer (ch);
+                auto* out = buffer.getWritePointer (ch, start);
+
+                for (int i = 0; i < count; ++i)
+                    out[i] = bypass ? fader.process (processed[i], out[i]) : fader.process (out[i], processed[i]);
+            }
+
+            start += count;
+        }
     }
 
-    engine.process (buffer, tempo, playing);
+    // Where the host gives its position only now and then, it runs on.
+    if (heldPosition.has_value() && heldPlaying && engine.sampleRate > 0.0f)
+        *heldPosition += buffer.getNumSamples() * (double) engine.bpm / 60.0 / (double) engine.sampleRate;
+}
+
+void KRWhirlcutAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    render (buffer, false);
+}
+
+void KRWhirlcutAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    render (buffer, true);
 }
 
 double KRWhirlcutAudioProcessor::getTailLengthSeconds() const { return 0.0; }

@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <optional>
 
 class KRWhirlcutAudioProcessor final : public juce::AudioProcessor
 {
@@ -18,6 +19,11 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using AudioProcessor::processBlock;
+
+    /** The input passes unchanged, but the effect keeps time: the engine runs
+        on a copy, so that after the bypass the gestures are on the beat. */
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -68,14 +74,26 @@ private:
     static const std::array<const juce::String*, 10>& parameterIDs();
     void writeField (size_t index, float value) noexcept;
 
+    /** The host's transport for this block (audio thread). */
+    Whirlcut<float>::Transport takeTransport() noexcept;
+    void render (juce::AudioBuffer<float>& buffer, bool bypass) noexcept;
+
     // The parameters' published values, looked up once so that copying them
     // never searches by name.
     std::array<std::atomic<float>*, 10> rawValues {};
     std::array<FieldWriter, 10> fieldWriters;
 
-    // The host's last position, for blocks that come without one (audio thread).
+    // The host's last position, for blocks that come without one (audio thread);
+    // the song position runs on from it as the blocks are played.
     double heldTempo = 120.0;
     bool heldPlaying = false;
+    std::optional<double> heldPosition;
+
+    // The engine's input while it runs on a copy (bypassed, and around a
+    // switch of bypass), and the 10 ms crossfades at each switch.
+    juce::AudioBuffer<float> copyBuffer;
+    std::array<CrossFader, 2> bypassFade;
+    std::optional<bool> bypassed;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KRWhirlcutAudioProcessor)
 };

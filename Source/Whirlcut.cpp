@@ -26,10 +26,25 @@ constexpr float saturationDrive = 1.4125375f; // 10^0.15, about +3 dB into the t
 constexpr float outputTrim = 0.7079458f; // 10^-0.15, about -3 dB
 constexpr float gateBypassValue = 0.005f;
 
-// The fixed braking position of the second half uses the curve at q = 0.4999.
-constexpr float brakeFifthAtEnd = 0.49950027f; // 16 x 0.4999^5
-constexpr float brakeSquareAtEnd = 0.49980006f; // 2 x 0.4999^2
-constexpr float brakeLinearAtEnd = 0.4999f;
+
+/** The last write index of the first half of a slice of `length` samples:
+    the largest w with w / length < 0.5 in single precision (-1 for no slice). */
+int lastFirstHalfIndex (int length) noexcept
+{
+    const auto nf = static_cast<float> (length);
+    const auto inFirstHalf = [nf] (int w)
+    { return static_cast<float> (w) / nf < 0.5f; };
+
+    auto w = length / 2;
+
+    while (w >= 0 && ! inFirstHalf (w))
+        --w;
+
+    while (w + 1 < length && inFirstHalf (w + 1))
+        ++w;
+
+    return w;
+}
 } // namespace
 
 template <typename SampleType>
@@ -152,6 +167,8 @@ void Whirlcut<SampleType>::prepare (float newSampleRate, int newNumChannels)
     }
 
     _resetCycle();
+    onGrid = false;
+    lastTransport = TransportState::unknown;
 
     // Playback starts from silence: On fades in, and Off is already reached,
     // so an instance that starts switched off (a restored project) is silent
@@ -173,6 +190,129 @@ float Whirlcut<SampleType>::validTempo (double hostBpm) const noexcept
         return bpm;
 
     return juce::jlimit (minimumTempo, maximumTempo, static_cast<float> (hostBpm));
+}
+
+template <typename SampleType>
+void Whirlcut<SampleType>::takeTempo (float tempo) noexcept
+{
+    // Changes below a hundredth of a beat per minute are ignored.
+    if (static_cast<int> (bpm * 100.0f) != static_cast<int> (tempo * 100.0f))
+        bpm = tempo;
+}
+
+template <typename SampleType>
+void Whirlcut<SampleType>::startNextCycle() noexcept
+{
+    _resetCycle();
+
+    if (onGrid)
+    {
+        cycleStart = cycleEnd;
+        cycleEnd = gridEndAfter (cycleStart);
+    }
+}
+
+template <typename SampleType>
+double Whirlcut<SampleType>::samplesPerBeat() const noexcept
+{
+    return 60.0 / static_cast<double> (bpm) * static_cast<double> (sampleRate);
+}
+
+template <typename SampleType>
+double Whirlcut<SampleType>::gridEndAfter (double start) const noexcept
+{
+    // The first whole multiple of the Refresh length after a cycle's start (a
+    // start within half a sample before a multiple counts as on it).
+    const auto length = static_cast<double> (noteBeats[(size_t) juce::jlimit (0, (int) noteBeats.size() - 1, (int) refresh)]);
+    const auto halfSample = 0.5 / samplesPerBeat();
+    return (std::floor ((start + halfSample) / length) + 1.0) * length;
+}
+
+namespace
+{
+/** Samples as a count the cycle counters can hold. */
+int wholeSamples (double samples) noexcept
+{
+    return static_cast<int> (std::clamp (std::round (samples), 0.0, static_cast<double> (1 << 30)));
+}
+} // namespace
+
+template <typename SampleType>
+void Whirlcut<SampleType>::joinGrid (double position) noexcept
+{
+    // Start the cycle the position lies in, already as far into it as the
+    // position says: inside the Offset wait the wait goes on; past the start
+    // of the slice nothing was captured for it, so the track passes dry until
+    // the next boundary.
+    const auto length = static_cast<double> (noteBeats[(size_t) juce::jlimit (0, (int) noteBeats.size() - 1, (int) refresh)]);
+    const auto perBeat = samplesPerBeat();
+
+    auto start = std::floor (position / length) * length;
+
+    if ((start + length - position) * perBeat < 0.5)
+        start += length;
+
+    _resetCycle();
+    cycleStart = start;
+    cycleEnd = gridEndAfter (start);
+
+    const auto into = wholeSamples ((position - start) * perBeat);
+    cycleCounter = into;
+    cycleLength = (int) std::min<std::int64_t> ((std::int64_t) into + wholeSamples ((cycleEnd - position) * perBeat), 1 << 30);
+
+    const auto offsetSamples = stages.offset (offset) * static_cast<float> (cycleLength - 1);
+    const auto sliceStart = waitingSamples (offsetSamples, 0, cycleLength);
+
+    if (into <= sliceStart)
+    {
+        offsetCounter = into;
+    }
+    else
+    {
+        offsetCounter = sliceStart;
+        writePosition = std::max (0, mainDelayBuffer.getNumSamples() - 1);
+    }
+}
+
+template <typename SampleType>
+void Whirlcut<SampleType>::followGrid (double position, int numSamples) noexcept
+{
+    const auto perBeat = samplesPerBeat();
+
+    // A position within 10 ms of where the last block ended is the same run of
+    // the transport: small differences (a tempo change inside a block, the
+    // host's rounding) are taken up by placing the cycle's end on the grid.
+    // Anything else is a jump (a loop, a locate) or the start of play.
+    const auto tolerance = 0.01 * static_cast<double> (sampleRate) / perBeat;
+    auto runsOn = onGrid && std::abs (position - expectedPosition) <= tolerance;
+
+    if (runsOn)
+    {
+        if (cycleCounter >= cycleLength)
+            startNextCycle();
+
+        cycleEnd = gridEndAfter (cycleStart);
+        auto left = (cycleEnd - position) * perBeat;
+
+        if (left < 0.5)
+        {
+            startNextCycle();
+            left = (cycleEnd - position) * perBeat;
+        }
+
+        runsOn = left >= 0.5 && position >= cycleStart - tolerance;
+
+        if (runsOn)
+            cycleLength = (int) std::min<std::int64_t> ((std::int64_t) cycleCounter + wholeSamples (left), 1 << 30);
+    }
+
+    if (! runsOn)
+    {
+        onGrid = true;
+        joinGrid (position);
+    }
+
+    expectedPosition = position + static_cast<double> (numSamples) / perBeat;
 }
 
 template <typename SampleType>
@@ -257,10 +397,16 @@ void Whirlcut<SampleType>::SliceConstants::update (int length, float rate, float
     d = depthPercent (depthValue) * 0.5f + 0.5f;
     k = 0.3f * s + 0.4f;
 
-    const auto brakeAtEnd = d * ((1.0f - s) * brakeFifthAtEnd + s * brakeSquareAtEnd) + (1.0f - d) * brakeLinearAtEnd;
-    fixedBrakePosition = 0.4999f * nf - 0.7f * half * brakeAtEnd;
+    // In the second half the braking voice stands still where the first half
+    // left it. (It used to jump to a fixed point computed with 0.7 in place of
+    // k, 3.75 % of the slice back at Shape 50, in the middle of the midpoint
+    // crossfade: a one-sample step of half the difference between two unrelated
+    // samples. Only Shape 100, where k is 0.7, had no jump.)
+    const auto lastOfFirstHalf = lastFirstHalfIndex (length);
+    fixedBrakePosition = lastOfFirstHalf >= 0 ? positionsAt (*this, lastOfFirstHalf).brake : 0.0f;
 
     fadeStart = static_cast<int> (half - 0.005f * rate);
+    endFadeLength = static_cast<int> (rate * CrossFader {}.fadeTime);
 
     gateBypassed = sliceValue == gateBypassValue;
     gateBelow = sliceValue < gateBypassValue;
@@ -309,7 +455,27 @@ forcedinline typename Whirlcut<SampleType>::SliceFrame Whirlcut<SampleType>::fra
     frame.crossing = w >= c.fadeStart;
     frame.gateBypassed = c.gateBypassed;
     frame.gateOpen = c.gateBelow ? wf < c.gateEdge : wf >= c.gateEdge;
+    frame.endWeight = endFadeWeight (std::min (mainDelayBuffer.getNumSamples() - 1 - w, cycleLength - cycleCounter), c.endFadeLength);
     return frame;
+}
+
+template <typename SampleType>
+forcedinline float Whirlcut<SampleType>::endFadeWeight (int remaining, int fadeLength) noexcept
+{
+    // The slice hands back to the track over its last 10 ms, ending where the
+    // track goes on: at the slice's end the spin-up voice, by then above the
+    // track's pitch and a quarter of the slice behind it, would otherwise snap
+    // to the dry sample in one step (as would a slice cut short by the next
+    // cycle). The same ramp as a CrossFader started `fadeLength` samples
+    // before the end, so 0 (nothing changed) until then.
+    return remaining < fadeLength ? static_cast<float> (fadeLength - remaining) / static_cast<float> (fadeLength) : 0.0f;
+}
+
+template <typename SampleType>
+forcedinline float Whirlcut<SampleType>::handBack (float turntable, float dry, float weight) noexcept
+{
+    // Exactly the dry sample wherever the gate has already given it back.
+    return turntable + (dry - turntable) * weight;
 }
 
 template <typename SampleType>
@@ -330,6 +496,9 @@ forcedinline float Whirlcut<SampleType>::sliceStep (float x, int channel, const 
 
     if (! frame.gateBypassed)
         v = frame.gateOpen ? gateOpenFade[p].process (x, v) : gateCloseFade[p].process (v, x);
+
+    if (frame.endWeight > 0.0f)
+        v = handBack (v, x, frame.endWeight);
 
     return applyOnOff (v, channel);
 }
@@ -468,6 +637,7 @@ WHIRLCUT_VECTOR_CLONES int Whirlcut<SampleType>::processSliceSamples (float* con
         }
 
         const auto crossingFrom = std::clamp (c.fadeStart - w0, 0, count);
+        const auto remaining = std::min (n - 1 - w0, cycleLength - (cycleCounter + done));
 
         // Where to read depends on the positions only: the same for every channel.
         for (int j = 0; j < count; ++j)
@@ -513,6 +683,10 @@ WHIRLCUT_VECTOR_CLONES int Whirlcut<SampleType>::processSliceSamples (float* con
                 }
             }
 
+            // The samples left in this slice fall by one per sample.
+            for (int j = std::max (0, remaining - c.endFadeLength + 1); j < count; ++j)
+                wet[(size_t) j] = handBack (wet[(size_t) j], dry[(size_t) j], endFadeWeight (remaining - j, c.endFadeLength));
+
             for (int j = 0; j < count; ++j)
                 samples[j] = outputStage (dry[(size_t) j], wet[(size_t) j], m, outGain);
         }
@@ -542,20 +716,72 @@ int Whirlcut<SampleType>::processRuns (float* const* data, int channels, int sta
 }
 
 template <typename SampleType>
-void Whirlcut<SampleType>::process (juce::AudioBuffer<SampleType>& buffer, double hostBpm, bool isPlaying) noexcept
+void Whirlcut<SampleType>::processStopped (float* const* data, int channels, int numSamples) noexcept
 {
-    const auto numSamples = buffer.getNumSamples();
-    const auto channels = std::min (numChannels, buffer.getNumChannels());
-    auto* const* data = buffer.getArrayOfWritePointers();
+    // While stopped the wet signal is the dry one, whatever On says. Where it
+    // was muted (On off while playing), it comes back over the On fade-in
+    // rather than in one step; and leaving it at full level lets the next
+    // start of play fade out to Off, or carry on when On, without a cut.
+    for (auto& fader : offFade)
+        fader.reset();
 
-    if (! isPlaying)
+    if (onFade[0].finished && (channels < 2 || onFade[1].finished))
     {
-        _resetCycle();
         gainStagesOnly (data, channels, 0, numSamples);
         return;
     }
 
-    const auto tempo = validTempo (hostBpm);
+    const auto inGain = stages.input (input);
+    const auto m = stages.mix (mix);
+    const auto outGain = stages.output (output);
+
+    for (int i = 0; i < numSamples; ++i)
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const auto dry = softClip (data[ch][i] * inGain);
+            data[ch][i] = outputStage (dry, onFade[(size_t) (ch & 1)].process (0.0f, dry), m, outGain);
+        }
+}
+
+template <typename SampleType>
+void Whirlcut<SampleType>::process (juce::AudioBuffer<SampleType>& buffer, const Transport& transport) noexcept
+{
+    const auto numSamples = buffer.getNumSamples();
+    const auto channels = std::min (numChannels, buffer.getNumChannels());
+    auto* const* data = buffer.getArrayOfWritePointers();
+    const auto tempo = validTempo (transport.bpm);
+
+    if (! transport.playing)
+    {
+        // The tempo held while stopped is the host's, so that the first cycle
+        // after play has the lengths the host plays at.
+        takeTempo (tempo);
+        _resetCycle();
+        onGrid = false;
+
+        // A stream that starts stopped starts with the dry signal: there is
+        // nothing to fade in from.
+        if (lastTransport == TransportState::unknown)
+            for (auto& fader : onFade)
+                fader.finished = true;
+
+        lastTransport = TransportState::stopped;
+        processStopped (data, channels, numSamples);
+        return;
+    }
+
+    lastTransport = TransportState::playing;
+
+    if (const auto position = transport.position; position.has_value() && std::abs (*position) < maximumPosition && sampleRate > 0.0f)
+    {
+        takeTempo (tempo);
+        followGrid (*position, numSamples);
+    }
+    else
+    {
+        onGrid = false;
+    }
+
     const auto tempoKey = static_cast<int> (tempo * 100.0f);
 
     for (int i = 0; i < numSamples; ++i)
@@ -570,7 +796,7 @@ void Whirlcut<SampleType>::process (juce::AudioBuffer<SampleType>& buffer, doubl
         }
 
         if (cycleCounter >= cycleLength)
-            _resetCycle();
+            startNextCycle();
 
         if (static_cast<int> (bpm * 100.0f) != tempoKey)
             bpm = tempo;

@@ -7,6 +7,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <cstdint>
+#include <optional>
 
 /** The turntable effect.
 
@@ -15,6 +17,12 @@
     the main delay buffer and plays it back as a record that brakes and then
     spins up again from the start of the slice; the rest of the cycle passes the
     input through. Input and output gain stages with soft clipping frame it.
+
+    Where the host gives its song position, cycle boundaries fall on its grid:
+    where the position, in quarter notes from the song's start, is a whole
+    multiple of the Refresh length. Playback that starts inside a cycle, or a
+    position that jumps (a loop, a locate), joins that grid at once. Without a
+    position the cycles count from the start of play.
 
     The ten parameter fields are written by the processor on any thread and read
     here on the audio thread, sample by sample.
@@ -32,10 +40,26 @@ public:
         leaves the engine passing the signal through the gain stages only. */
     void prepare (float newSampleRate, int newNumChannels);
 
-    /** Processes one block in place. `hostBpm` is the host tempo (a tempo that
-        is not a positive number keeps the last valid one; valid tempi are limited
-        to minimumTempo..maximumTempo). */
-    void process (juce::AudioBuffer<SampleType>& buffer, double hostBpm, bool isPlaying) noexcept;
+    /** What the host's transport says for one block. */
+    struct Transport
+    {
+        /** The host tempo: one that is not a positive number keeps the last
+            valid one; valid tempi are limited to minimumTempo..maximumTempo. */
+        double bpm = 120.0;
+        bool playing = false;
+        /** The song position at the block's first sample in quarter notes,
+            where the host gives one. */
+        std::optional<double> position;
+    };
+
+    /** Processes one block in place. */
+    void process (juce::AudioBuffer<SampleType>& buffer, const Transport& transport) noexcept;
+
+    /** Processes one block in place, with cycles counted from the start of play. */
+    void process (juce::AudioBuffer<SampleType>& buffer, double hostBpm, bool isPlaying) noexcept
+    {
+        process (buffer, Transport { hostBpm, isPlaying, std::nullopt });
+    }
 
     /** Length of a note value in samples at the current tempo and sample rate. */
     int noteLength (int index) const noexcept;
@@ -57,6 +81,9 @@ public:
     static constexpr float maximumTempo = 1000.0f;
     /** Below this tempo a long slice may need more storage than `prepare` reserved. */
     static constexpr float minimumReservedTempo = 30.0f;
+    /** Song positions at or beyond this many quarter notes (either side of the
+        song's start) are taken as no position. */
+    static constexpr double maximumPosition = 1.0e12;
 
     //==============================================================================
     float sampleRate = 44100.0f;
@@ -86,6 +113,13 @@ public:
     int cycleCounter = 0;
     int offsetCounter = 0;
 
+    /** The current cycle on the host's grid, in quarter notes; valid while
+        `onGrid`. */
+    double cycleStart = 0.0, cycleEnd = 0.0;
+    /** Where the next block starts if the host's position runs on. */
+    double expectedPosition = 0.0;
+    bool onGrid = false;
+
     std::array<CrossFader, 2> midFade, gateOpenFade, gateCloseFade, onFade, offFade;
 
     static constexpr std::array<float, 20> noteBeats = NoteValues::beats;
@@ -96,11 +130,15 @@ private:
     {
         float brakePosition, spinPosition;
         bool crossing, gateBypassed, gateOpen;
+        float endWeight; // towards the dry sample as the slice ends
+
     };
 
     void updateSliceConstants() noexcept;
     SliceFrame frameAt (int writeIndex) const noexcept;
     float sliceStep (float x, int channel, const SliceFrame& frame) noexcept;
+    static float endFadeWeight (int remaining, int fadeLength) noexcept;
+    static float handBack (float turntable, float dry, float weight) noexcept;
     float readDelay (int channel, float position) const noexcept;
     static float interpolate (const float* samples, int length, float position, int written) noexcept;
     void useDelayStorage (int channels, int length);
@@ -128,6 +166,22 @@ private:
     float applyOnOff (float value, int channel) noexcept;
     static float outputStage (float dry, float wet, float mixFraction, float gain) noexcept;
     float validTempo (double hostBpm) const noexcept;
+    void takeTempo (float tempo) noexcept;
+    void processStopped (float* const* data, int channels, int numSamples) noexcept;
+    void startNextCycle() noexcept;
+    double samplesPerBeat() const noexcept;
+    double gridEndAfter (double start) const noexcept;
+    void followGrid (double position, int numSamples) noexcept;
+    void joinGrid (double position) noexcept;
+
+    /** Whether the last block was played (unknown: no block since prepare). */
+    enum class TransportState
+    {
+        unknown,
+        stopped,
+        playing
+    };
+    TransportState lastTransport = TransportState::unknown;
 
     /** value / 100, divided again only when the value changes. */
     struct Percent
@@ -191,7 +245,7 @@ private:
 
         Key key;
         float nf = 0.0f, half = 0.0f, s = 0.0f, d = 0.0f, k = 0.0f, fixedBrakePosition = 0.0f, gateEdge = 0.0f;
-        int fadeStart = 0;
+        int fadeStart = 0, endFadeLength = 0;
         bool gateBypassed = false, gateBelow = false;
     };
 

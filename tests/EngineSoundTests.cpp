@@ -292,9 +292,17 @@ TEST (EngineSlice, FirstSampleAndConstantInputReadBackThroughTheSaturation)
     const auto dry = Engine::softClip (x);
     EXPECT_NEAR (rig.step (x), Engine::softClip (std::tanh (drive * dry) * trim), 1e-6f);
 
-    // A constant input: every voice reads it, the midpoint fade included.
+    // A constant input: every voice reads it, the midpoint fade included,
+    // until the last 10 ms of the slice hand back to the dry signal in a line.
+    const auto turntable = std::tanh (drive * dry);
     for (int w = 1; w < 5511; ++w)
-        ASSERT_NEAR (rig.step (x), Engine::softClip (std::tanh (drive * dry) * trim), 1e-6f) << w;
+    {
+        const auto remaining = 5511 - w;
+        const auto t = remaining < 441 ? (float) (441 - remaining) / 441.0f : 0.0f;
+        ASSERT_NEAR (rig.step (x), Engine::softClip ((turntable + (dry - turntable) * t) * trim), 1e-6f) << w;
+    }
+
+    EXPECT_EQ (rig.step (x), stagesOnly (x)); // the pass-through
 }
 
 TEST (EngineSlice, MidpointFadeStartsFiveMillisecondsBeforeTheMiddle)

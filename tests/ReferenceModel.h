@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -47,6 +48,7 @@ struct ReferenceModel
     int delayLength = 0;
     int writePosition = 0, cycleLength = 0, cycleCounter = 0, offsetCounter = 0;
     Fader midFade[2], gateOpenFade[2], gateCloseFade[2], onFade[2], offFade[2];
+    enum { unknown, stopped, started } transport = unknown;
 
     static constexpr float beats[20] = { 1.f / 24, 1.f / 16, 3.f / 32, 1.f / 12, 1.f / 8, 3.f / 16, 1.f / 6, 1.f / 4, 3.f / 8, 1.f / 3, 1.f / 2, 3.f / 4, 2.f / 3, 1.f, 3.f / 2, 4.f / 3, 2.f, 3.f, 4.f, 8.f };
 
@@ -90,6 +92,7 @@ struct ReferenceModel
         for (auto* f : { midFade, gateOpenFade, gateCloseFade, onFade, offFade })
             f[0].sampleRate = f[1].sampleRate = rate;
         resetCycle();
+        transport = unknown;
         if (rate > 0)
             for (int p = 0; p < 2; ++p)
                 onFade[p].reset(), offFade[p].reset(), offFade[p].finished = true;
@@ -134,8 +137,12 @@ struct ReferenceModel
         auto spin = [&] (float u)
         { return d * (s * 16 * u * u * u * u * u + (1 - s) * 2 * u * u) + (1 - d) * u; };
 
+        // Second half: the braking voice holds where it was at the last sample
+        // of the first half.
+        const int last = (delayLength + 1) / 2 - 1;
+        const float lastQ = (float) last / nf;
         const float brakePos = p < 0.5f ? (float) w - brake (q) * half * k
-                                        : 0.4999f * nf - 0.7f * half * (d * ((1 - s) * 0.49950027f + s * 0.49980006f) + (1 - d) * 0.4999f);
+                                        : (float) last - brake (lastQ) * half * k;
         const float spinPos = p < 0.5f ? 0.0f : spin (q) * half;
         const float from = read (ch, brakePos), to = read (ch, spinPos);
 
@@ -151,6 +158,14 @@ struct ReferenceModel
             const bool open = slice < 0.005f ? wf < nf * 0.5f + G : wf >= nf * 0.5f - G;
             v = open ? gateOpenFade[ch % 2].process (x, v) : gateCloseFade[ch % 2].process (v, x);
         }
+
+        // The last 10 ms of the slice (or of the cycle, if that ends first)
+        // fade back to the dry sample.
+        const int remaining = std::min (delayLength - 1 - w, cycleLength - cycleCounter);
+        const int fadeLength = (int) (sampleRate * 0.01f);
+        if (remaining < fadeLength)
+            v = v + (x - v) * ((float) (fadeLength - remaining) / (float) fadeLength);
+
         return onOff (v, ch);
     }
 
@@ -163,12 +178,29 @@ struct ReferenceModel
 
         Block wet = block;
 
+        const float host = (float) hostBpm;
+        const int key = (int) (host * 100.0f);
+
         if (! playing)
-            resetCycle();
-        else if (n > 0)
         {
-            const float host = (float) hostBpm;
-            const int key = (int) (host * 100.0f);
+            // Stopped: the tempo is taken, the cycle waits at its start, and the
+            // wet signal is the dry one, faded in where it was muted.
+            if ((int) (bpm * 100.0f) != key)
+                bpm = host;
+            resetCycle();
+            if (transport == unknown)
+                onFade[0].finished = onFade[1].finished = true;
+            transport = stopped;
+            offFade[0].reset(), offFade[1].reset();
+            for (int i = 0; i < n; ++i)
+                for (int ch = 0; ch < (int) wet.size(); ++ch)
+                    wet[(size_t) ch][(size_t) i] = onFade[ch % 2].process (0.0f, wet[(size_t) ch][(size_t) i]);
+        }
+        else
+            transport = started;
+
+        if (playing && n > 0)
+        {
             for (int i = 0; i < n; ++i)
             {
                 if (cycleCounter >= cycleLength)
