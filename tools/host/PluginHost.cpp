@@ -1,5 +1,7 @@
 #include "PluginHost.h"
 
+#include <cmath>
+
 namespace juce
 {
 // The message loop's single step, which JUCE's Linux and Windows back ends define.
@@ -70,6 +72,48 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> RunningTransport::getPosition(
     info.setTimeInSamples (samplePosition);
     info.setTimeInSeconds ((double) samplePosition / sampleRate);
     info.setTimeSignature (TimeSignature {});
+
+    if (givesSongPosition)
+    {
+        info.setPpqPosition (ppq);
+        info.setPpqPositionOfLastBarStart (std::floor (ppq / 4.0) * 4.0);
+        info.setBarCount ((juce::int64) std::floor (ppq / 4.0));
+        info.setIsLooping (isLooping());
+
+        if (isLooping())
+            info.setLoopPoints (LoopPoints { loopStart, loopEnd });
+    }
+
     return info;
+}
+
+void RunningTransport::locate (double quarterNotes)
+{
+    ppq = quarterNotes;
+    samplePosition = (juce::int64) std::llround (ppq * samplesPerQuarterNote());
+}
+
+void RunningTransport::advance (int numSamples)
+{
+    const auto before = ppq;
+    samplePosition += numSamples;
+    ppq += numSamples / samplesPerQuarterNote();
+
+    // Within a millionth of a sample of the end counts as reaching it, as in
+    // samplesBeforeLoopEnd.
+    const auto reached = (loopEnd - ppq) * samplesPerQuarterNote() <= 1.0e-6;
+
+    if (isLooping() && before < loopEnd && reached)
+        locate (loopStart + std::fmod (std::max (0.0, ppq - loopEnd), loopEnd - loopStart));
+}
+
+int RunningTransport::samplesBeforeLoopEnd (int numSamples) const
+{
+    if (! isLooping() || ppq >= loopEnd)
+        return numSamples;
+
+    // The first sample whose position is at or past the loop's end.
+    const auto toEnd = std::ceil ((loopEnd - ppq) * samplesPerQuarterNote() - 1.0e-6);
+    return (int) juce::jlimit (1.0, (double) std::max (1, numSamples), toEnd);
 }
 } // namespace PluginHost

@@ -36,13 +36,44 @@ juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin
     event loop does; a hosted plug-in's editor is driven by it too. */
 void runMessageLoop (int milliseconds);
 
-/** The transport a DAW runs while it plays: playing at a fixed tempo. */
+/** The transport a DAW runs while it plays: playing at a fixed tempo in 4/4,
+    with a song position in quarter notes and, if asked for, a loop.
+
+    A caller either sets `samplePosition` itself before each block, or calls
+    `advance` after each block, which moves the song position on (and back to
+    the loop's start when it reaches the loop's end). To have the jump land on
+    the exact sample, split a block at `samplesBeforeLoopEnd`. */
 struct RunningTransport final : juce::AudioPlayHead
 {
     juce::Optional<PositionInfo> getPosition() const override;
 
+    /** Puts the song position at `quarterNotes` (negative is a pre-roll);
+        `samplePosition` follows it. */
+    void locate (double quarterNotes);
+
+    /** Moves the transport on by `numSamples`. Reaching the loop's end (from
+        before it) jumps back to the loop's start, keeping what ran past the
+        end, so that every pass of the loop is as long as the loop. */
+    void advance (int numSamples);
+
+    /** How many of the next `numSamples` samples play before the position
+        reaches the loop's end: `numSamples` when it does not within them,
+        never less than 1. */
+    int samplesBeforeLoopEnd (int numSamples) const;
+
+    bool isLooping() const noexcept { return loopEnd > loopStart; }
+    double samplesPerQuarterNote() const noexcept { return 60.0 / bpm * sampleRate; }
+
     double bpm = 120.0, sampleRate = 44100.0;
     bool playing = true;
     juce::int64 samplePosition = 0;
+
+    /** The song position at the next block's first sample, in quarter notes,
+        and whether the play head gives it (and the bar start) at all. */
+    double ppq = 0.0;
+    bool givesSongPosition = true;
+
+    /** The loop, in quarter notes; no loop unless loopEnd > loopStart. */
+    double loopStart = 0.0, loopEnd = 0.0;
 };
 } // namespace PluginHost
