@@ -48,6 +48,108 @@ check "braking pulls the tone well below 1 kHz" awk -F, 'NR > 1 && $4 == 1 && $5
 check "the spin-up brings it back" awk -F, 'NR > 1 && $4 == 1 && $5 >= 0.9 && $5 <= 0.98 && $3 < 850 {bad = 1} END {exit bad}' "$work/tone.csv"
 refuses "unknown view" "waveform or spectrogram" --view sonogram "$work/tone.wav" "$work/out.wav"
 
+# The song position: cycles fall on whole multiples of Refresh (here the
+# default 1/2, two quarter notes) in it, so a start a whole number of cycles
+# away, a pre-roll included, gives the same file as a start at 0, and a start
+# inside a cycle does not.
+"$render" --quiet "$work/tone.wav" "$work/start-0.wav"
+for case in "2 same" "-4 same" "1 different" "0.5 different"; do
+    read -r start expected <<<"$case"
+    "$render" --quiet --start "$start" "$work/tone.wav" "$work/start.wav"
+    if cmp -s "$work/start-0.wav" "$work/start.wav"; then got=same; else got=different; fi
+    check "--start $start gives a $expected file from --start 0" test "$got" = "$expected"
+done
+
+# The markings follow the effect wherever playback starts and however the
+# transport loops: in each stretch the analysis marks as a slice the tone
+# bends below 500 Hz, outside them it stays at 1 kHz, and the slices counted
+# are the ones the grid makes. Cases (tone, slices expected, options):
+#   90 BPM from 5.5: bar lines at 8, 12 and 16.
+#   from 1 with Offset 50: joined inside the wait, which goes on (2, 6, 10, 14).
+#   from 1.5 with Offset 25: joined inside the slice part, which passes dry
+#     (5, 9, 13).
+#   a loop of 2 to 8 from 0: slices at 0 and 4; each jump back to 2 lands
+#     inside the slice part of the bar, so only the one at 4 follows it.
+"$demo" --tone 1000 7 "$work/tone7.wav" >/dev/null
+while IFS='|' read -r tone slices options; do
+    rm -f "$work/grid.csv"
+    # shellcheck disable=SC2086 # the options are words on purpose
+    "$render" --quiet --view spectrogram --analysis "$work/grid.csv" --set speed=1/4 --set refresh="1 BAR" $options \
+        "$work/$tone.wav" "$work/grid.wav"
+    check "$options: renders" test $? -eq 0
+    check "$options: $slices slices marked" test "$(awk -F, 'NR > 1 && $4 == 1 && prev != 1 {n++} NR > 1 {prev = $4} END {print n + 0}' "$work/grid.csv")" -eq "$slices"
+    check "$options: the tone bends in every marked slice" awk -F, '
+        NR > 1 && $4 == 1 && prev != 1 {n++; bent[n] = 0}
+        NR > 1 && $4 == 1 && $5 >= 0.3 && $5 <= 0.5 && $3 < 500 {bent[n] = 1}
+        NR > 1 {prev = $4}
+        END {for (i = 1; i <= n; i++) if (! bent[i]) exit 1; exit n == 0}' "$work/grid.csv"
+    check "$options: the tone stays at 1 kHz outside them" awk -F, 'NR > 1 && $4 == 0 && ($3 < 980 || $3 > 1020) {bad = 1} END {exit bad}' "$work/grid.csv"
+done <<'CASES'
+tone|3|--bpm 90 --start 5.5
+tone7|4|--start 1 --set offset=50
+tone7|3|--start 1.5 --set offset=25
+tone|3|--loop 2:8
+CASES
+
+# A loop of 6 quarter notes (3 s at 120 BPM) over a tone that repeats every
+# 3 s: the second pass (4 to 7 s) sounds exactly as the first (1 to 4 s), and
+# without the loop the same stretch sounds different. The jump lands on the
+# same sample whatever the block size.
+read_samples='
+import struct, sys
+def left(path):
+    data, pos, channels, body = open(path, "rb").read(), 12, 1, b""
+    while pos + 8 <= len(data):
+        tag, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+        if tag == b"fmt ": channels = struct.unpack("<H", data[pos + 10:pos + 12])[0]
+        if tag == b"data": body = data[pos + 8:pos + 8 + size]
+        pos += 8 + size + (size & 1)
+    return struct.unpack("<%df" % (len(body) // 4), body)[0::channels]
+def differ(a, b, x, y, n): # the largest difference of n samples from x in a and y in b
+    a, b = left(a), left(b)
+    return max(abs(a[x + i] - b[y + i]) for i in range(n))
+'
+same_stretch() { # file-a from file-b from count: exits 0 when the stretches match
+    python3 -c "$read_samples
+sys.exit(0 if differ(sys.argv[1], sys.argv[3], int(sys.argv[2]), int(sys.argv[4]), int(sys.argv[5])) < 1e-5 else 1)" "$@"
+}
+"$render" --quiet --loop 2:8 --set speed=1/4 --set refresh="1 BAR" "$work/tone.wav" "$work/looped.wav"
+"$render" --quiet --block 7 --loop 2:8 --set speed=1/4 --set refresh="1 BAR" "$work/tone.wav" "$work/looped-7.wav"
+"$render" --quiet --set speed=1/4 --set refresh="1 BAR" "$work/tone.wav" "$work/unlooped.wav"
+check "the loop's second pass repeats its first" same_stretch "$work/looped.wav" 44100 "$work/looped.wav" 176400 132300
+check "without the loop that stretch differs" bash -c "! python3 -c '$read_samples
+sys.exit(0 if differ(sys.argv[1], sys.argv[2], 176400, 176400, 132300) < 1e-5 else 1)' '$work/looped.wav' '$work/unlooped.wav'"
+check "a loop gives the same file in blocks of 7 as of 512" cmp -s "$work/looped.wav" "$work/looped-7.wav"
+"$render" --quiet --block 7 --loop 2.3:8.1 --set speed=1/4 --set refresh="1 BAR" "$work/tone.wav" "$work/odd-7.wav"
+"$render" --quiet --loop 2.3:8.1 --set speed=1/4 --set refresh="1 BAR" "$work/tone.wav" "$work/odd.wav"
+check "so does a loop whose ends fall between samples" cmp -s "$work/odd.wav" "$work/odd-7.wav"
+
+# A window only narrows the picture: the audio is the whole file's.
+"$render" --quiet --window 1.0585:1.0665 --columns 480 "$work/tone.wav" "$work/window.wav"
+check "a window render succeeds" test $? -eq 0
+check "a window leaves the audio as it is" cmp -s "$work/start-0.wav" "$work/window.wav"
+check "a window picture is as wide as asked" test "$(od -An -tu1 -j16 -N4 "$work/window.png" | awk '{print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4}')" -eq 480
+
+while IFS='|' read -r name message options; do
+    # shellcheck disable=SC2086
+    refuses "$name" "$message" $options "$work/tone.wav" "$work/out.wav"
+done <<'CASES'
+start not a number|--start must be|--start soon
+start not finite|--start must be|--start inf
+start too far|--start must be|--start 1e7
+loop of one number|two numbers|--loop 4
+loop not of numbers|two numbers|--loop a:b
+loop backwards|must end after|--loop 8:4
+loop of no length|must end after|--loop 4:4
+loop too far|must lie within|--loop 0:2e6
+window backwards|must end after|--window 2:1
+window before the file|must lie within|--window -1:1
+window past the file's end|ends after the end|--window 7:9
+window of one sample|at least two samples|--window 1:1.00001
+window in a spectrogram|waveform view only|--view spectrogram --window 0:1
+CASES
+refuses "start without a value" "needs a value" "$work/tone.wav" "$work/out.wav" --start
+
 "$render" --quiet --block 7 --set speed="1/8 D" --set mix=60 "$work/loop.wav" "$work/b.wav"
 check "blocks of 7 give the same file as blocks of 512" cmp -s "$work/a.wav" "$work/b.wav"
 

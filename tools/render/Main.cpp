@@ -11,6 +11,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
+#include <tuple>
 #include <iostream>
 
 namespace
@@ -104,35 +105,69 @@ int indexOf (juce::AudioPluginInstance& plugin, const char* name)
     return stepTexts (*p).indexOf (p->getCurrentValueAsText());
 }
 
-/** Where the cycles and slices fall, by the effect's own timing rules: the first
-    cycle keeps the lengths of a fresh instance (120 BPM), the others follow the
-    host tempo. */
-std::vector<Marker> findMarkers (juce::AudioPluginInstance& plugin, double sampleRate, double bpm, juce::int64 total)
+/** Where the cycles and slices fall in the output, by the effect's own timing
+    rules. The song position runs as `transport` runs it (from its start,
+    jumping back at the loop's end). In each stretch where it runs on, cycles
+    start where it is a whole multiple of the Refresh length; the first cycle
+    of a stretch is joined where the stretch starts: a join inside the Offset
+    wait keeps the slice, a join past the slice's start has none. A jump cuts
+    the slice in progress short. */
+std::vector<Marker> findMarkers (juce::AudioPluginInstance& plugin, PluginHost::RunningTransport transport, juce::int64 total)
 {
     const auto speed = indexOf (plugin, "Speed"), refresh = indexOf (plugin, "Refresh");
-    const auto offset = valueOf (plugin, "Offset");
+    const auto offset = valueOf (plugin, "Offset") / 100.0f;
     std::vector<Marker> markers;
 
     if (speed < 0 || refresh < 0)
         return markers;
 
-    const auto length = [&] (float tempo, int index)
-    { return (juce::int64) (60.0f / tempo * NoteValues::beats[(size_t) index] * (float) sampleRate); };
-    auto tempo = 120.0f;
+    // The effect's tempo is the host's, limited as it limits it, in single
+    // precision; its slice is a whole number of samples (less the one it never
+    // writes).
+    const auto tempo = juce::jlimit (1.0f, 1000.0f, (float) transport.bpm);
+    const auto rate = (float) transport.sampleRate;
+    const auto perBeat = 60.0 / (double) tempo * transport.sampleRate;
+    const auto sliceLength = (juce::int64) (60.0f / tempo * NoteValues::beats[(size_t) speed] * rate) - 1;
+    const auto cycleBeats = (double) NoteValues::beats[(size_t) refresh];
 
-    for (juce::int64 start = 0; start < total && markers.size() < 100000;)
+    for (juce::int64 from = 0; from < total && markers.size() < 100000;)
     {
-        const auto cycle = length (tempo, refresh);
-        const auto slice = length (tempo, speed);
-        if (cycle <= 0)
-            break;
+        const auto to = from + transport.samplesBeforeLoopEnd ((int) std::min<juce::int64> (total - from, 1 << 30));
+        const auto position = transport.ppq;
+        const auto sampleOf = [&] (double quarterNotes)
+        { return from + (juce::int64) std::llround ((quarterNotes - position) * perBeat); };
 
-        const auto wait = (juce::int64) std::ceil (offset / 100.0f * (float) (cycle - 1));
-        const auto sliceStart = start + wait;
-        const auto sliceEnd = std::min (sliceStart + std::max<juce::int64> (0, slice - 1), start + cycle);
-        markers.push_back ({ start, sliceStart, sliceEnd });
-        start += cycle;
-        tempo = juce::jlimit (1.0f, 1000.0f, (float) bpm);
+        // The cycle the stretch starts in (a start within half a sample of a
+        // boundary counts as on it).
+        auto cycle = std::floor (position / cycleBeats);
+        if (((cycle + 1.0) * cycleBeats - position) * perBeat < 0.5)
+            cycle += 1.0;
+
+        for (auto first = true; markers.size() < 100000; first = false, cycle += 1.0)
+        {
+            const auto start = sampleOf (cycle * cycleBeats), end = sampleOf ((cycle + 1.0) * cycleBeats);
+            if (! first && start >= to)
+                break;
+
+            Marker m;
+            m.joined = first && start < from;
+            m.cycleStart = std::max (start, from);
+
+            const auto length = end - start;
+            const auto wait = (juce::int64) std::ceil (offset * (float) (length - 1));
+            const auto sliceStart = start + wait;
+
+            if (sliceStart >= m.cycleStart)
+            {
+                m.sliceStart = sliceStart;
+                m.sliceEnd = std::min ({ sliceStart + std::max<juce::int64> (0, sliceLength), end, to });
+            }
+
+            markers.push_back (m);
+        }
+
+        transport.advance ((int) (to - from));
+        from = to;
     }
 
     return markers;
@@ -204,6 +239,19 @@ int run (const RenderOptions& options)
     if (! (sampleRate >= 8000.0 && sampleRate <= 384000.0))
         throw Failure ((options.input.getFileName() + " has a sample rate of " + juce::String (sampleRate) + " Hz; 8000 to 384000 Hz can be rendered").toStdString());
 
+    // The stretch of the file the waveform picture shows.
+    auto viewFrom = (juce::int64) 0, viewTo = total;
+    if (options.window)
+    {
+        viewFrom = (juce::int64) std::llround (options.window->first * sampleRate);
+        viewTo = (juce::int64) std::llround (options.window->second * sampleRate);
+
+        if (viewTo > total)
+            throw Failure (("--window ends after the end of " + options.input.getFileName() + " (" + juce::String ((double) total / sampleRate, 3) + " s)").toStdString());
+        if (viewTo - viewFrom < 2)
+            throw Failure ("--window must span at least two samples");
+    }
+
     checkWritable (options.output);
     checkWritable (options.picture);
     if (options.analysis != juce::File())
@@ -224,6 +272,10 @@ int run (const RenderOptions& options)
     PluginHost::RunningTransport transport;
     transport.bpm = options.bpm;
     transport.sampleRate = sampleRate;
+    transport.locate (options.start);
+    if (options.loop)
+        std::tie (transport.loopStart, transport.loopEnd) = *options.loop;
+    const auto startingTransport = transport;
     plugin->setPlayHead (&transport);
     plugin->setNonRealtime (true);
     plugin->prepareToPlay (sampleRate, options.blockSize);
@@ -235,10 +287,12 @@ int run (const RenderOptions& options)
 
     if (! options.quiet)
         std::cerr << "Rendering " << options.input.getFileName() << " (" << channels << " ch, " << sampleRate << " Hz, "
-                  << total << " samples) at " << options.bpm << " BPM\n  " << caption << "\n";
+                  << total << " samples) at " << options.bpm << " BPM from quarter note " << options.start
+                  << (options.loop ? " looping " + juce::String (options.loop->first) + " to " + juce::String (options.loop->second) : juce::String())
+                  << "\n  " << caption << "\n";
 
     const auto columns = options.columns;
-    Envelope inputEnvelope (total, columns), outputEnvelope (total, columns);
+    Envelope inputEnvelope (viewFrom, viewTo, columns), outputEnvelope (viewFrom, viewTo, columns);
     const auto analysed = options.spectrogram || options.analysis != juce::File();
     Spectrogram inputSpectrum (analysed ? total : 0, columns, sampleRate), outputSpectrum (analysed ? total : 0, columns, sampleRate);
     juce::AudioBuffer<float> block (channels, options.blockSize);
@@ -266,9 +320,18 @@ int run (const RenderOptions& options)
             if (analysed)
                 inputSpectrum.add (block, n);
 
-            transport.samplePosition = position;
-            midi.clear();
-            plugin->processBlock (block, midi);
+            // A block that reaches the loop's end is played in two, so that
+            // the song position jumps back on the exact sample.
+            for (int done = 0; done < n;)
+            {
+                const auto part = transport.samplesBeforeLoopEnd (n - done);
+                juce::AudioBuffer<float> piece (block.getArrayOfWritePointers(), channels, done, part);
+                midi.clear();
+                plugin->processBlock (piece, midi);
+                transport.advance (part);
+                done += part;
+            }
+
             outputEnvelope.add (block, n);
             if (analysed)
                 outputSpectrum.add (block, n);
@@ -286,6 +349,8 @@ int run (const RenderOptions& options)
         return true; });
 
     plugin->releaseResources();
+    inputEnvelope.finish();
+    outputEnvelope.finish();
 
     if (analysed)
     {
@@ -293,10 +358,10 @@ int run (const RenderOptions& options)
         outputSpectrum.finish();
     }
 
-    const auto markers = findMarkers (*plugin, sampleRate, options.bpm, total);
+    const auto markers = findMarkers (*plugin, startingTransport, total);
     const auto title = options.title.isNotEmpty() ? options.title : juce::String (options.bpm) + " BPM   " + caption;
     const auto picture = options.spectrogram ? drawSpectrograms (inputSpectrum, outputSpectrum, markers, total, title)
-                                             : drawWaveforms (inputEnvelope, outputEnvelope, markers, total, title);
+                                             : drawWaveforms (inputEnvelope, outputEnvelope, markers, viewFrom, viewTo, sampleRate, title);
 
     if (options.analysis != juce::File())
         writeAtomically (options.analysis, [&] (const juce::File& file)

@@ -13,12 +13,21 @@ juce::String usage()
            "\n"
            "Options:\n"
            "  --bpm N            host tempo in beats per minute (default 120)\n"
+           "  --start BEATS      the song position playback starts at, in quarter notes from\n"
+           "                     the song's start (default 0; negative is a pre-roll); the\n"
+           "                     effect's cycles fall on whole multiples of Refresh in it\n"
+           "  --loop A:B         loop the transport from quarter note A to B: on reaching B\n"
+           "                     the song position jumps back to A (on the exact sample) and\n"
+           "                     plays on; the file itself runs straight through\n"
            "  --block N          samples per processing block, 1 to 65536 (default 512)\n"
            "  --set NAME=TEXT    set a parameter by name from text, as a host would,\n"
            "                     e.g. --set speed=\"1/8 D\" --set mix=60 --set on=Off\n"
            "  --picture FILE     where to write the PNG (default: OUTPUT with .png)\n"
            "  --view KIND        what the picture shows: waveform (default) or spectrogram\n"
            "                     (log frequency axis, levels in dB)\n"
+           "  --window FROM:TO   draw only this part of the file, in seconds (waveform view;\n"
+           "                     a window of fewer samples than columns draws the samples\n"
+           "                     joined by lines), e.g. --window 1.058:1.067\n"
            "  --title TEXT       the picture's caption (default: tempo and every parameter)\n"
            "  --columns N        picture width in columns of samples, 200 to 4000 (default 1600)\n"
            "  --analysis FILE    also write the spectrogram's strongest frequency per\n"
@@ -47,6 +56,23 @@ std::optional<int> parseWholeNumber (const juce::String& option, const juce::Str
         return (int) value;
 
     error = option + " must be a whole number from " + juce::String (lowest) + " to " + juce::String (highest) + ", not \"" + text + "\"";
+    return std::nullopt;
+}
+/** Two numbers written A:B with A < B, or nothing with `error` set. */
+std::optional<std::pair<double, double>> parseRange (const juce::String& option, const juce::String& text, const juce::String& unit, double lowest, double highest, juce::String& error)
+{
+    double a = 0.0, b = 0.0;
+    const auto parts = juce::StringArray::fromTokens (text, ":", "");
+
+    if (parts.size() != 2 || ! parseNumber (parts[0], a) || ! parseNumber (parts[1], b))
+        error = option + " takes two numbers as FROM:TO, not \"" + text + "\"";
+    else if (a < lowest || b > highest)
+        error = option + " must lie within " + juce::String (lowest) + " to " + juce::String (highest) + " " + unit + ", not \"" + text + "\"";
+    else if (! (a < b))
+        error = option + " must end after it starts, not \"" + text + "\"";
+    else
+        return std::make_pair (a, b);
+
     return std::nullopt;
 }
 } // namespace
@@ -83,6 +109,31 @@ std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::
                 return std::nullopt;
             }
             options.bpm = bpm;
+        }
+        else if (arg == "--start")
+        {
+            const auto v = needsValue();
+            double start = 0.0;
+            if (! v)
+                return std::nullopt;
+            if (! parseNumber (*v, start) || std::abs (start) > maximumSongPosition)
+            {
+                error = "--start must be a number of quarter notes within -" + juce::String (maximumSongPosition) + " to " + juce::String (maximumSongPosition) + ", not \"" + *v + "\"";
+                return std::nullopt;
+            }
+            options.start = start;
+        }
+        else if (arg == "--loop" || arg == "--window")
+        {
+            const auto v = needsValue();
+            if (! v)
+                return std::nullopt;
+            const auto loop = arg == "--loop";
+            const auto range = loop ? parseRange (arg, *v, "quarter notes", -maximumSongPosition, maximumSongPosition, error)
+                                    : parseRange (arg, *v, "seconds", 0.0, 1.0e6, error);
+            if (! range)
+                return std::nullopt;
+            (loop ? options.loop : options.window) = range;
         }
         else if (arg == "--block" || arg == "--columns")
         {
@@ -164,6 +215,12 @@ std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     options.input = cwd.getChildFile (positional[0]);
     options.output = cwd.getChildFile (positional[1]);
+
+    if (options.window && options.spectrogram)
+    {
+        error = "--window draws the waveform view only";
+        return std::nullopt;
+    }
 
     if (options.picture == juce::File())
         options.picture = options.output.withFileExtension ("png");

@@ -14,12 +14,18 @@ struct RenderOptions
     bool spectrogram = false;
     juce::File plugin;
     double bpm = 120.0;
+    double start = 0.0; // the song position playback starts at, in quarter notes
+    std::optional<std::pair<double, double>> loop; // in quarter notes
+    std::optional<std::pair<double, double>> window; // the part of the file drawn, in seconds
     int blockSize = 512;
     int columns = 1600; // picture width
     juce::String title; // the picture's caption, if not the default
     std::vector<std::pair<juce::String, juce::String>> settings; // name, text
     bool quiet = false;
 };
+
+/** Song positions the renderer takes, in quarter notes either side of the song's start. */
+constexpr double maximumSongPosition = 1.0e6;
 
 /** Parses the arguments; on failure returns nothing and sets `error`. */
 std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::String& error);

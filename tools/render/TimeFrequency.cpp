@@ -171,17 +171,32 @@ juce::Image drawSpectrograms (const Spectrogram& input, const Spectrogram& outpu
 
         const juce::Rectangle<float> lane ((float) left, (float) laneTop, (float) columns, (float) laneHeight);
 
-        // Slices as a bar along the lane's top and faint edges; cycles as lines.
+        // Slices as a bar along the lane's top and faint edges; cycles as
+        // lines, dashed where playback joined a cycle part way.
         for (const auto& m : markers)
         {
-            const auto x0 = xOf (m.sliceStart), x1 = std::max (xOf (m.sliceEnd), x0 + 1.0f);
-            g.setColour (juce::Colour (0xff38bdf8));
-            g.fillRect (juce::Rectangle<float>::leftTopRightBottom (x0, lane.getY(), x1, lane.getY() + 5.0f));
-            g.setColour (juce::Colour (0x6038bdf8));
-            g.drawVerticalLine ((int) x0, lane.getY(), lane.getBottom());
-            g.drawVerticalLine ((int) x1, lane.getY(), lane.getBottom());
-            g.setColour (juce::Colour (0xd0f59e0b));
-            g.drawVerticalLine ((int) xOf (m.cycleStart), lane.getY(), lane.getBottom());
+            if (m.hasSlice())
+            {
+                const auto x0 = xOf (m.sliceStart), x1 = std::max (xOf (m.sliceEnd), x0 + 1.0f);
+                g.setColour (juce::Colour (0xff38bdf8));
+                g.fillRect (juce::Rectangle<float>::leftTopRightBottom (x0, lane.getY(), x1, lane.getY() + 5.0f));
+                g.setColour (juce::Colour (0x6038bdf8));
+                g.drawVerticalLine ((int) x0, lane.getY(), lane.getBottom());
+                g.drawVerticalLine ((int) x1, lane.getY(), lane.getBottom());
+            }
+
+            const auto x = xOf (m.cycleStart);
+            if (m.joined)
+            {
+                g.setColour (juce::Colours::white.withAlpha (0.7f));
+                for (auto y = lane.getY(); y < lane.getBottom(); y += 12.0f)
+                    g.drawVerticalLine ((int) x, y, std::min (y + 6.0f, lane.getBottom()));
+            }
+            else
+            {
+                g.setColour (juce::Colour (0xd0f59e0b));
+                g.drawVerticalLine ((int) x, lane.getY(), lane.getBottom());
+            }
         }
 
         // Frequency ticks.

@@ -5,30 +5,47 @@
 
 #include <vector>
 
-/** Min/max envelope of a signal, one pair per picture column, filled as the
-    audio streams past. */
+/** Min/max envelope of a stretch of a signal (samples `from` to `to` of it),
+    one pair per picture column, filled as the whole signal streams past.
+    Where the stretch has fewer samples than columns, the samples are joined by
+    straight lines, so a close-up shows the waveform's shape. */
 class Envelope
 {
 public:
-    Envelope (juce::int64 totalSamples, int columns);
+    Envelope (juce::int64 from, juce::int64 to, int columns);
 
     void add (const juce::AudioBuffer<float>& block, int numSamples);
 
+    /** Draws the lines between the samples of a close-up; call once all is added. */
+    void finish();
+
     int getNumColumns() const noexcept { return (int) lows.size(); }
-    float low (int column) const noexcept { return lows[(size_t) column]; }
-    float high (int column) const noexcept { return highs[(size_t) column]; }
+    float low (int column) const noexcept { return lows[(size_t) column] <= highs[(size_t) column] ? lows[(size_t) column] : 0.0f; }
+    float high (int column) const noexcept { return lows[(size_t) column] <= highs[(size_t) column] ? highs[(size_t) column] : 0.0f; }
     double samplesPerColumn() const noexcept { return perColumn; }
+    bool joinsSamples() const noexcept { return perColumn < 1.0; }
 
 private:
+    juce::int64 first, last; // the stretch drawn, last exclusive
     double perColumn;
     juce::int64 position = 0;
     std::vector<float> lows, highs;
+    std::vector<std::vector<float>> samples; // per channel, kept for a close-up only
 };
 
-/** A span of samples where the turntable slice plays, and whether a cycle starts there. */
+/** Where a cycle of the effect plays in the output, in samples of the file. */
 struct Marker
 {
-    juce::int64 cycleStart, sliceStart, sliceEnd;
+    /** Where the cycle starts on the grid, or where playback joined it part way
+        (a start, or a jump of the song position, inside it). */
+    juce::int64 cycleStart = 0;
+    bool joined = false;
+    /** The slice; none unless sliceEnd > sliceStart. */
+    juce::int64 sliceStart = 0, sliceEnd = 0;
+
+    bool hasSlice() const noexcept { return sliceEnd > sliceStart; }
 };
 
-juce::Image drawWaveforms (const Envelope& input, const Envelope& output, const std::vector<Marker>& markers, juce::int64 totalSamples, const juce::String& caption);
+/** Input above, output below, with the cycle and slice markings and a time
+    axis, over samples `from` to `to` of the signal. */
+juce::Image drawWaveforms (const Envelope& input, const Envelope& output, const std::vector<Marker>& markers, juce::int64 from, juce::int64 to, double sampleRate, const juce::String& caption);
