@@ -460,6 +460,17 @@ forcedinline typename Whirlcut<SampleType>::SliceFrame Whirlcut<SampleType>::fra
 }
 
 template <typename SampleType>
+void Whirlcut<SampleType>::startClosedGateDry (bool gateClosedAtStart) noexcept
+{
+    // A slice whose gate is closed at its start begins with the dry signal it
+    // follows: there is nothing to fade from. (The close fade used to run from
+    // the turntable sample here, a one-sample step into it and back.)
+    if (gateClosedAtStart)
+        for (auto& fader : gateCloseFade)
+            fader.finished = true;
+}
+
+template <typename SampleType>
 forcedinline float Whirlcut<SampleType>::endFadeWeight (int remaining, int fadeLength) noexcept
 {
     // The slice hands back to the track over its last 10 ms, ending where the
@@ -605,6 +616,9 @@ WHIRLCUT_VECTOR_CLONES int Whirlcut<SampleType>::processSliceSamples (float* con
     const auto m = stages.mix (mix);
     const auto outGain = stages.output (output);
     const auto c = sliceConstants;
+
+    if (writePosition == 0)
+        startClosedGateDry (! c.gateBypassed && ! (c.gateBelow ? 0.0f < c.gateEdge : 0.0f >= c.gateEdge));
 
     constexpr int chunkSize = 64;
     std::array<float, chunkSize> brakePositions, spinPositions, dry, wet;
@@ -821,6 +835,9 @@ void Whirlcut<SampleType>::process (juce::AudioBuffer<SampleType>& buffer, const
         {
             updateSliceConstants();
             const auto frame = frameAt (writePosition);
+
+            if (writePosition == 0)
+                startClosedGateDry (! frame.gateBypassed && ! frame.gateOpen);
 
             for (int ch = 0; ch < channels; ++ch)
             {

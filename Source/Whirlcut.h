@@ -138,6 +138,7 @@ private:
     SliceFrame frameAt (int writeIndex) const noexcept;
     float sliceStep (float x, int channel, const SliceFrame& frame) noexcept;
     static float endFadeWeight (int remaining, int fadeLength) noexcept;
+    void startClosedGateDry (bool gateClosedAtStart) noexcept;
     static float handBack (float turntable, float dry, float weight) noexcept;
     float readDelay (int channel, float position) const noexcept;
     static float interpolate (const float* samples, int length, float position, int written) noexcept;

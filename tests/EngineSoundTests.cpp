@@ -342,13 +342,13 @@ TEST (EngineSlice, GateBoundaries)
         int firstOpen, firstClosed;
     };
     constexpr Row rows[] {
-        { 50.0f, 1378, 0 }, // closed to 1377, open from 1378
+        { 50.0f, 1378, -1 }, // closed to 1377 (dry from the start: no fade), open from 1378
         { -50.0f, 0, 4134 }, // open to 4133
         { -100.0f, 0, 2756 }, // closes at the middle
         { 0.0f, 0, -1 }, // open for the whole slice
         { 0.004f, 0, -1 },
-        { 0.006f, 1, 0 },
-        { 100.0f, 2756, 0 },
+        { 0.006f, 1, -1 },
+        { 100.0f, 2756, -1 },
     };
 
     for (const auto& row : rows)
@@ -391,9 +391,10 @@ TEST (EngineSlice, PositiveSliceJustAboveTheBypassStartsClosed)
     for (int i = 0; i < 22050; ++i)
         rig.step (0.25f);
 
-    // w = 0: the close fader's first call returns the turntable sample.
+    // w = 0: closed, and dry already: no fade from the turntable sample.
     const auto dry = Engine::softClip (0.25f);
-    EXPECT_NEAR (rig.step (0.25f), Engine::softClip (std::tanh (drive * dry) * trim), 1e-6f);
+    EXPECT_EQ (rig.step (0.25f), Engine::softClip (dry * trim));
+    EXPECT_TRUE (rig.engine.gateCloseFade[0].finished);
     // w = 1: the open fader starts from the dry sample.
     EXPECT_NEAR (rig.step (0.25f), Engine::softClip (dry * trim), 1e-6f);
 }

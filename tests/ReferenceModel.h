@@ -156,6 +156,8 @@ struct ReferenceModel
             const float G = (float) (int) (nf * 0.5f * g);
             const float wf = (float) w;
             const bool open = slice < 0.005f ? wf < nf * 0.5f + G : wf >= nf * 0.5f - G;
+            if (w == 0 && ! open)
+                gateCloseFade[ch % 2].finished = true; // closed from the start: dry already
             v = open ? gateOpenFade[ch % 2].process (x, v) : gateCloseFade[ch % 2].process (v, x);
         }
 

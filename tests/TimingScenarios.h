@@ -1,0 +1,324 @@
+#pragma once
+
+// Timing as hosts drive it: a play head that gives tempo, song position and
+// playing state per block (started mid-bar, looped, ramped, bypassed), run
+// against any AudioProcessor: the processor itself, or the built bundle loaded
+// through JUCE's hosting code. Where the slices start is read from the sound:
+// with a constant input the output sits exactly at the dry level outside the
+// slices and leaves it from a slice's second sample on.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+namespace Timing
+{
+/** The transport of a host, set by the test before each block. */
+struct HostTransport final : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (bpm);
+        info.setIsPlaying (playing);
+        info.setPpqPosition (ppq);
+        info.setTimeSignature (TimeSignature {});
+        return info;
+    }
+
+    double bpm = 120.0, ppq = 0.0;
+    bool playing = false;
+};
+
+inline void set (juce::AudioProcessor& plugin, const juce::String& name, const juce::String& text)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName (100) == name)
+        {
+            p->setValueNotifyingHost (p->getValueForText (text));
+            return;
+        }
+
+    ADD_FAILURE() << "no parameter " << name;
+}
+
+constexpr float probeLevel = 0.25f;
+
+/** Plays blocks of a constant input through a plug-in as a host would and
+    keeps channel 0 of the output, with the grid positions the host's song
+    position passed in each block. */
+struct Session
+{
+    Session (juce::AudioProcessor& p, double rate, int block)
+        : plugin (p), sampleRate (rate), blockSize (block)
+    {
+        plugin.setPlayHead (&transport);
+        plugin.prepareToPlay (sampleRate, blockSize);
+        buffer.setSize (2, blockSize);
+    }
+
+    ~Session() { plugin.setPlayHead (nullptr); }
+
+    /** One block at the transport's settings; the position then moves on
+        (jumping back to loopStart at loopEnd, if a loop is set). */
+    void block (bool bypassed = false)
+    {
+        buffer.setSize (plugin.getTotalNumOutputChannels(), blockSize, false, false, true);
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), probeLevel, blockSize);
+
+        if (transport.playing)
+            noteGridCrossings();
+
+        juce::MidiBuffer midi;
+        if (process)
+            process (buffer, midi, bypassed);
+        else
+            plugin.processBlock (buffer, midi);
+
+        const auto* out = buffer.getReadPointer (0);
+        output.insert (output.end(), out, out + blockSize);
+        bypassedSamples.insert (bypassedSamples.end(), (size_t) blockSize, bypassed);
+
+        if (transport.playing)
+        {
+            transport.ppq += blockSize * transport.bpm / 60.0 / sampleRate;
+            if (loopEnd > loopStart && transport.ppq >= loopEnd - 1.0e-9)
+                transport.ppq -= loopEnd - loopStart;
+        }
+    }
+
+    void play (double seconds, bool bypassed = false)
+    {
+        for (auto n = (int) std::ceil (seconds * sampleRate / blockSize); n > 0; --n)
+            block (bypassed);
+    }
+
+    /** Where the host's song position crosses a whole multiple of the cycle
+        (in quarter notes) inside the coming block, as sample indices. */
+    void noteGridCrossings()
+    {
+        const auto perBeat = 60.0 / transport.bpm * sampleRate;
+        const auto end = transport.ppq + blockSize / perBeat;
+
+        for (auto k = std::ceil (transport.ppq / cycleBeats - 1e-9); k * cycleBeats < end - 1e-9; ++k)
+            grid.push_back ((double) output.size() + (k * cycleBeats - transport.ppq) * perBeat);
+    }
+
+    /** The first sample of each slice heard: the sample before the output
+        leaves the dry level (outside bypassed samples). */
+    std::vector<int> sliceStarts() const
+    {
+        const auto dry = dryLevel();
+        std::vector<int> starts;
+
+        for (size_t i = 1; i < output.size(); ++i)
+            if (! bypassedSamples[i] && ! bypassedSamples[i - 1] && output[i - 1] == dry && output[i] != dry)
+                starts.push_back ((int) i - 1);
+
+        return starts;
+    }
+
+    /** The output level of the constant input where the effect passes it through. */
+    static float dryLevel()
+    {
+        const auto clip = [] (double v)
+        {
+            v = std::clamp (v, -1.0, 1.0);
+            return (float) std::clamp (1.5 * v - 0.5 * v * v * v, -1.0, 1.0);
+        };
+        return clip ((double) (float) (clip (probeLevel) * 0.7079458f));
+    }
+
+    /** The largest step between two output samples in [from, to). */
+    float largestStep (size_t from, size_t to) const
+    {
+        float step = 0.0f;
+        for (auto i = std::max<size_t> (from, 1); i < std::min (to, output.size()); ++i)
+            step = std::max (step, std::abs (output[i] - output[i - 1]));
+        return step;
+    }
+
+    juce::AudioProcessor& plugin;
+    double sampleRate;
+    int blockSize;
+    /** How a block reaches the plug-in, bypassed or not, as the host does it. */
+    std::function<void (juce::AudioBuffer<float>&, juce::MidiBuffer&, bool bypassed)> process;
+    HostTransport transport;
+    double cycleBeats = 4.0; // Refresh, in quarter notes
+    double loopStart = 0.0, loopEnd = 0.0;
+    juce::AudioBuffer<float> buffer;
+    std::vector<float> output;
+    std::vector<bool> bypassedSamples;
+    std::vector<double> grid;
+};
+
+/** Every slice heard starts within `tolerance` samples of a grid position,
+    and every grid position from `from` on (where a slice fits before the
+    next) has one. */
+inline void expectSlicesOnTheGrid (const Session& s, double tolerance, size_t from = 0, const char* what = "")
+{
+    const auto starts = s.sliceStarts();
+    ASSERT_FALSE (starts.empty()) << what;
+
+    for (auto start : starts)
+    {
+        const auto nearest = std::min_element (s.grid.begin(), s.grid.end(), [start] (double a, double b)
+                                               { return std::abs (a - start) < std::abs (b - start); });
+        ASSERT_NE (nearest, s.grid.end()) << what;
+        EXPECT_LE (std::abs (*nearest - start), tolerance) << what << ": a slice starts at sample " << start << ", the nearest grid position is " << *nearest;
+    }
+
+    for (auto position : s.grid)
+    {
+        if (position < (double) from || position + s.sampleRate * 0.1 > (double) s.output.size())
+            continue;
+
+        const auto found = std::any_of (starts.begin(), starts.end(), [&] (int start)
+                                        { return std::abs (position - start) <= tolerance; });
+        EXPECT_TRUE (found) << what << ": no slice at the grid position " << position;
+    }
+}
+
+/** The settings of these checks: a slice of 1/4 every bar, Offset 0. */
+inline void useBarCycles (juce::AudioProcessor& plugin)
+{
+    set (plugin, "Speed", "1/4");
+    set (plugin, "Refresh", "1 BAR");
+}
+
+/** The checks, each given a way to make a fresh plug-in instance. */
+using MakePlugin = std::function<std::unique_ptr<juce::AudioProcessor>()>;
+
+inline void firstPlayAtTheHostTempo (const MakePlugin& make)
+{
+    // A project opened at its tempo: the host runs stopped blocks, then plays
+    // from the start. The first cycle already has the project's lengths.
+    for (auto bpm : { 60.0, 90.0, 137.0 })
+    {
+        auto plugin = make();
+        useBarCycles (*plugin);
+        Session s (*plugin, 48000.0, 512);
+        s.transport.bpm = bpm;
+        s.play (0.1);
+        s.transport.playing = true;
+        s.play (4 * 4 * 60.0 / bpm + 0.5); // four bars
+        expectSlicesOnTheGrid (s, 1.0, 0, juce::String (bpm).toRawUTF8());
+        EXPECT_EQ (s.sliceStarts().size(), 5u) << bpm;
+    }
+}
+
+inline void startInsideABarAndLoops (const MakePlugin& make)
+{
+    {
+        // Play pressed at 1.37 bars: the next slice is on bar 2, not 1 bar
+        // after the press.
+        auto plugin = make();
+        useBarCycles (*plugin);
+        Session s (*plugin, 44100.0, 256);
+        s.transport.bpm = 90.0;
+        s.transport.ppq = 1.37 * 4.0;
+        s.play (0.05);
+        s.transport.playing = true;
+        s.play (8.0);
+        expectSlicesOnTheGrid (s, 1.0, 0, "start at 1.37 bars");
+        EXPECT_GT (s.sliceStarts().front(), 0);
+    }
+    {
+        // A loop of 6 quarter notes: each pass starts on the grid again.
+        auto plugin = make();
+        useBarCycles (*plugin);
+        Session s (*plugin, 44100.0, 441); // the loop's end falls on a block boundary
+        s.transport.bpm = 120.0;
+        s.loopStart = 0.0;
+        s.loopEnd = 6.0;
+        s.play (0.05);
+        s.transport.playing = true;
+        s.play (10.0);
+        expectSlicesOnTheGrid (s, 1.0, 0, "loop of 6 quarter notes");
+        EXPECT_GE (s.sliceStarts().size(), 6u);
+    }
+}
+
+inline void tempoRamp (const MakePlugin& make)
+{
+    // The tempo falls from 140 to 70 BPM block by block while playing, the
+    // host's position integrating it: boundaries within a block of the grid.
+    auto plugin = make();
+    set (*plugin, "Speed", "1/8");
+    set (*plugin, "Refresh", "1/4");
+    Session s (*plugin, 48000.0, 480);
+    s.cycleBeats = 1.0;
+    s.transport.bpm = 140.0;
+    s.play (0.05);
+    s.transport.playing = true;
+
+    for (int b = 0; b < 1000; ++b) // 10 s
+    {
+        s.transport.bpm = 140.0 - 70.0 * b / 1000.0;
+        s.block();
+    }
+
+    expectSlicesOnTheGrid (s, s.blockSize, 0, "tempo ramp");
+}
+
+/** Processes a block of a plug-in, bypassed or not, as its host does. */
+using ProcessBypassable = std::function<void (juce::AudioProcessor&, juce::AudioBuffer<float>&, juce::MidiBuffer&, bool bypassed)>;
+
+inline void bypassKeepsTime (const MakePlugin& make, const ProcessBypassable& processBypassable)
+{
+    // Bypass on and off in the middle of slices: after it the slices are on
+    // the grid, and neither switch steps.
+    auto plugin = make();
+    useBarCycles (*plugin);
+    auto* p = plugin.get();
+    Session s (*plugin, 44100.0, 512);
+    s.process = [p, processBypassable] (auto& buffer, auto& midi, bool bypassed)
+    { processBypassable (*p, buffer, midi, bypassed); };
+    s.play (0.05);
+    s.transport.playing = true;
+    s.play (2.25); // into the second bar's slice (2 s to 2.5 s)
+    const auto enter = s.output.size();
+    s.play (4.0, true); // leaves in the fourth bar's slice (6 s to 6.5 s)
+    const auto leave = s.output.size();
+    s.play (4.0);
+
+    expectSlicesOnTheGrid (s, 1.0, leave, "after bypass");
+
+    for (auto i = enter; i < leave; ++i)
+        if (i > enter + 441)
+            ASSERT_EQ (s.output[i], probeLevel) << "bypassed output at " << i;
+
+    // The turntable level is well away from both the dry level and the input.
+    const auto step = std::max (s.largestStep (enter - 10, enter + 600), s.largestStep (leave - 10, leave + 600));
+    EXPECT_LT (step, 0.002f) << "largest step at the bypass edges";
+}
+
+inline void offAcrossTransportStartAndStop (const MakePlugin& make)
+{
+    // On off: while stopped the dry signal passes, while playing the wet path
+    // is muted. Starting and stopping fades between the two like On/Off.
+    auto plugin = make();
+    set (*plugin, "On", "Off");
+    Session s (*plugin, 48000.0, 256);
+    s.play (0.1);
+    s.transport.playing = true;
+    s.play (0.5);
+    s.transport.playing = false;
+    s.play (0.5);
+    s.transport.playing = true;
+    s.play (0.1);
+
+    EXPECT_EQ (s.output[100], Session::dryLevel());
+    EXPECT_EQ (s.output[(size_t) (0.5 * 48000)], 0.0f);
+    EXPECT_EQ (s.output[(size_t) (1.0 * 48000)], Session::dryLevel());
+    // A cut would step by the whole dry level; the fades (10 ms, over the
+    // slice's own entry at the start) move it by well under a hundredth.
+    EXPECT_LT (s.largestStep (0, s.output.size()), Session::dryLevel() / 100.0f);
+}
+} // namespace Timing
