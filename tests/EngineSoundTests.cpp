@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <limits>
 
 namespace
@@ -91,6 +92,73 @@ TEST (EngineSound, MatchesTheReferenceModelSampleBySample)
             }
 
         EXPECT_LT (worst, 1e-6f) << "at sample " << worstAt << ", speed " << row.settings.speed << " refresh " << row.settings.refresh << " at " << row.rate;
+    }
+}
+
+TEST (EngineSound, CleanJoinsChangeOnlyTheSamplesAroundTheJoins)
+{
+    // Against the model with the joins as 1.3.0 made them: the midpoint (from
+    // the middle to the end of its crossfade), the slice's last 10 ms, and a
+    // closed gate's first 10 ms differ; every other sample is the same.
+    struct Row
+    {
+        Settings settings;
+        float rate;
+    };
+    const Row rows[] {
+        { {}, 44100 },
+        { { true, 12, 16, 0, 0, 25, 50, 6, 60, -3 }, 48000 },
+        { { true, 9, 13, 70, 20, 0, -50, 0, 100, 0 }, 96000 },
+        { { true, 19, 13, 30, 100, 0, 100, -6, 100, 4 }, 44100 }, // slices cut by the cycle
+    };
+
+    for (const auto& row : rows)
+    {
+        const int total = (int) row.rate * 3;
+        Engine engine;
+        row.settings.applyTo (engine);
+        engine.prepare (row.rate, 2);
+        const auto n = engine.noteLength (row.settings.speed), cycle = engine.noteLength (row.settings.refresh);
+        const auto out = runEngine (engine, 2, total, [] (int b) { return 64 + (b * 37) % 700; });
+
+        ReferenceModel before;
+        before.stepsAtJoins = true;
+        row.settings.applyTo (before);
+        before.prepare (row.rate, 2);
+        ReferenceModel::Block expected (2, std::vector<float> ((size_t) total));
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < total; ++i)
+                expected[(size_t) ch][(size_t) i] = testSignal (ch, i);
+        before.process (expected, 120.0, true);
+
+        const auto fade = (int) (row.rate * 0.01f);
+        const auto wait = (int) std::ceil (row.settings.offset / 100.0f * (float) (cycle - 1));
+        const auto sliceLength = std::min (n - 1, cycle - wait);
+        const auto half = (n + 1) / 2, crossingEnd = (int) ((float) n * 0.5f - 0.005f * row.rate) + fade;
+        const auto nearAJoin = [&] (int i)
+        {
+            const auto w = i % cycle - wait; // the write position in this cycle's slice
+            return (w >= 0 && w < fade) || (w >= half && w < crossingEnd) || (w >= sliceLength - fade && w < sliceLength);
+        };
+
+        int moved = 0, movedElsewhere = 0;
+        float largest = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < total; ++i)
+            {
+                const auto diff = std::abs (out.getSample (ch, i) - expected[(size_t) ch][(size_t) i]);
+                if (diff > 1e-6f)
+                {
+                    ++moved;
+                    largest = std::max (largest, diff);
+                    if (! nearAJoin (i))
+                        ++movedElsewhere;
+                }
+            }
+
+        EXPECT_GT (moved, 0) << row.settings.speed;
+        EXPECT_EQ (movedElsewhere, 0) << row.settings.speed;
+        std::cout << "Speed " << row.settings.speed << " at " << row.rate << " Hz: " << moved << " of " << 2 * total << " samples moved, by up to " << largest << "\n";
     }
 }
 

@@ -201,6 +201,22 @@ TEST_F (RealtimeFixture, ProcessingNeverAllocatesOrLocksFromThirtyBpmUp)
     run (10, 8192); // a block larger than prepared
     run (10, 0);
 
+    // Song positions that run on, jump (loops, locates, a start mid-bar) and
+    // bypass switched in and out, also for blocks larger than prepared.
+    for (int pass = 0; pass < 60; ++pass)
+    {
+        auto position = TestPlayHead::playing (120.0);
+        position->setPpqPosition (pass % 7 == 0 ? 1.37 * 4.0 : pass * 0.35);
+        head.position = position;
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, 0, pass % 5 == 0 ? 8192 : 512);
+
+        Armed scope;
+        if (pass % 4 < 2)
+            processor.processBlockBypassed (view, midi);
+        else
+            processor.processBlock (view, midi);
+    }
+
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (locks, 0);
 }

@@ -49,6 +49,7 @@ struct ReferenceModel
     int writePosition = 0, cycleLength = 0, cycleCounter = 0, offsetCounter = 0;
     Fader midFade[2], gateOpenFade[2], gateCloseFade[2], onFade[2], offFade[2];
     enum { unknown, stopped, started } transport = unknown;
+    bool stepsAtJoins = false; // the joins as 1.3.0 made them, to compare with
 
     static constexpr float beats[20] = { 1.f / 24, 1.f / 16, 3.f / 32, 1.f / 12, 1.f / 8, 3.f / 16, 1.f / 6, 1.f / 4, 3.f / 8, 1.f / 3, 1.f / 2, 3.f / 4, 2.f / 3, 1.f, 3.f / 2, 4.f / 3, 2.f, 3.f, 4.f, 8.f };
 
@@ -141,8 +142,9 @@ struct ReferenceModel
         // of the first half.
         const int last = (delayLength + 1) / 2 - 1;
         const float lastQ = (float) last / nf;
-        const float brakePos = p < 0.5f ? (float) w - brake (q) * half * k
-                                        : (float) last - brake (lastQ) * half * k;
+        const float heldBrake = stepsAtJoins ? 0.4999f * nf - 0.7f * half * (d * ((1 - s) * 0.49950027f + s * 0.49980006f) + (1 - d) * 0.4999f)
+                                             : (float) last - brake (lastQ) * half * k;
+        const float brakePos = p < 0.5f ? (float) w - brake (q) * half * k : heldBrake;
         const float spinPos = p < 0.5f ? 0.0f : spin (q) * half;
         const float from = read (ch, brakePos), to = read (ch, spinPos);
 
@@ -156,7 +158,7 @@ struct ReferenceModel
             const float G = (float) (int) (nf * 0.5f * g);
             const float wf = (float) w;
             const bool open = slice < 0.005f ? wf < nf * 0.5f + G : wf >= nf * 0.5f - G;
-            if (w == 0 && ! open)
+            if (w == 0 && ! open && ! stepsAtJoins)
                 gateCloseFade[ch % 2].finished = true; // closed from the start: dry already
             v = open ? gateOpenFade[ch % 2].process (x, v) : gateCloseFade[ch % 2].process (v, x);
         }
@@ -165,7 +167,7 @@ struct ReferenceModel
         // fade back to the dry sample.
         const int remaining = std::min (delayLength - 1 - w, cycleLength - cycleCounter);
         const int fadeLength = (int) (sampleRate * 0.01f);
-        if (remaining < fadeLength)
+        if (remaining < fadeLength && ! stepsAtJoins)
             v = v + (x - v) * ((float) (fadeLength - remaining) / (float) fadeLength);
 
         return onOff (v, ch);

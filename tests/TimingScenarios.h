@@ -26,13 +26,14 @@ struct HostTransport final : juce::AudioPlayHead
         PositionInfo info;
         info.setBpm (bpm);
         info.setIsPlaying (playing);
-        info.setPpqPosition (ppq);
+        if (givesPosition)
+            info.setPpqPosition (ppq);
         info.setTimeSignature (TimeSignature {});
         return info;
     }
 
     double bpm = 120.0, ppq = 0.0;
-    bool playing = false;
+    bool playing = false, givesPosition = true;
 };
 
 inline void set (juce::AudioProcessor& plugin, const juce::String& name, const juce::String& text)
@@ -70,7 +71,8 @@ struct Session
     {
         buffer.setSize (plugin.getTotalNumOutputChannels(), blockSize, false, false, true);
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), probeLevel, blockSize);
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (ch, i, input ? input (output.size() + (size_t) i) : probeLevel);
 
         if (transport.playing)
             noteGridCrossings();
@@ -150,6 +152,7 @@ struct Session
     /** How a block reaches the plug-in, bypassed or not, as the host does it. */
     std::function<void (juce::AudioBuffer<float>&, juce::MidiBuffer&, bool bypassed)> process;
     HostTransport transport;
+    std::function<float (size_t sample)> input; // a constant probe level if none
     double cycleBeats = 4.0; // Refresh, in quarter notes
     double loopStart = 0.0, loopEnd = 0.0;
     juce::AudioBuffer<float> buffer;

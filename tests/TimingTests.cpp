@@ -19,3 +19,37 @@ TEST (Timing, StartInsideABarAndLoops) { Timing::startInsideABarAndLoops (makePr
 TEST (Timing, TempoRamp) { Timing::tempoRamp (makeProcessor); }
 TEST (Timing, BypassKeepsTime) { Timing::bypassKeepsTime (makeProcessor, processBypassable); }
 TEST (Timing, OffAcrossTransportStartAndStop) { Timing::offAcrossTransportStartAndStop (makeProcessor); }
+
+TEST (Timing, FromTheStartAtTheHeldTempoThePositionChangesNoSample)
+{
+    // Where counting from the start of play was right (whole-sample cycles at
+    // the tempo held), following the host's position gives the same samples.
+    struct Row
+    {
+        const char *speed, *refresh, *offset;
+        double rate, bpm;
+    };
+    const Row rows[] { { "1/16", "1/2", "0", 44100.0, 120.0 }, { "1/8 D", "1 BAR", "30", 48000.0, 120.0 }, { "2 BARS", "1/4", "0", 96000.0, 150.0 } };
+
+    for (const auto& row : rows)
+    {
+        std::vector<float> outputs[2];
+        for (auto givesPosition : { false, true })
+        {
+            KRWhirlcutAudioProcessor processor;
+            Timing::set (processor, "Speed", row.speed);
+            Timing::set (processor, "Refresh", row.refresh);
+            Timing::set (processor, "Offset", row.offset);
+            Timing::Session s (processor, row.rate, 500);
+            s.transport.bpm = row.bpm;
+            s.transport.givesPosition = givesPosition;
+            s.input = [] (size_t i) { return 0.4f * std::sin (0.037f * (float) i) + 0.2f * std::sin (0.0031f * (float) i); };
+            s.play (0.01);
+            s.transport.playing = true;
+            s.play (5.0);
+            outputs[givesPosition ? 1 : 0] = s.output;
+        }
+
+        EXPECT_TRUE (outputs[0] == outputs[1]) << row.speed << " " << row.refresh << " at " << row.rate;
+    }
+}
