@@ -31,7 +31,14 @@ void Envelope::add (const juce::AudioBuffer<float>& block, int numSamples)
             continue;
         }
 
-        const auto column = std::min ((size_t) ((double) (position - first) / perColumn), lows.size() - 1);
+        const auto columnOf = [this] (juce::int64 p)
+        { return std::min ((size_t) ((double) (p - first) / perColumn), lows.size() - 1); };
+        const auto column = columnOf (position);
+
+        // A column's first sample takes in the one before it, so that the
+        // trace runs on from the column before without a gap.
+        const auto joinPrevious = position > first && columnOf (position - 1) != column;
+        previous.resize ((size_t) channels, 0.0f);
 
         for (int ch = 0; ch < channels; ++ch)
         {
@@ -40,6 +47,14 @@ void Envelope::add (const juce::AudioBuffer<float>& block, int numSamples)
             {
                 lows[column] = std::min (lows[column], v);
                 highs[column] = std::max (highs[column], v);
+
+                if (joinPrevious)
+                {
+                    lows[column] = std::min (lows[column], previous[(size_t) ch]);
+                    highs[column] = std::max (highs[column], previous[(size_t) ch]);
+                }
+
+                previous[(size_t) ch] = v;
             }
         }
     }
@@ -177,13 +192,19 @@ juce::Image drawWaveforms (const Envelope& input, const Envelope& output, const 
 
     for (auto k = std::ceil (startSeconds / step - 1.0e-9); k * step <= startSeconds + seconds + 1.0e-9; k += 1.0)
     {
-        const auto t = k * step;
+        const auto t = k == 0.0 ? 0.0 : k * step; // never "-0"
         const auto x = (float) ((t - startSeconds) / seconds * width);
         g.setColour (juce::Colours::white.withAlpha (0.6f));
         g.drawVerticalLine ((int) std::min (x, (float) width - 1.0f), axisY, axisY + 5.0f);
         g.setColour (juce::Colours::white.withAlpha (0.8f));
         const auto label = juce::String (inMilliseconds ? t * 1000.0 : t, decimals) + (inMilliseconds ? " ms" : " s");
-        g.drawText (label, juce::Rectangle<float> (juce::jlimit (0.0f, (float) width - 70.0f, x - 35.0f), axisY + 6.0f, 70.0f, 14.0f), juce::Justification::centred);
+        // Centred on the tick, or against the picture's edge near one.
+        if (x < 35.0f)
+            g.drawText (label, juce::Rectangle<float> (std::max (0.0f, x), axisY + 6.0f, 70.0f, 14.0f), juce::Justification::centredLeft);
+        else if (x > (float) width - 35.0f)
+            g.drawText (label, juce::Rectangle<float> (std::min (x, (float) width) - 70.0f, axisY + 6.0f, 70.0f, 14.0f), juce::Justification::centredRight);
+        else
+            g.drawText (label, juce::Rectangle<float> (x - 35.0f, axisY + 6.0f, 70.0f, 14.0f), juce::Justification::centred);
     }
 
     return image;

@@ -7,8 +7,9 @@
 
 /** Min/max envelope of a stretch of a signal (samples `from` to `to` of it),
     one pair per picture column, filled as the whole signal streams past.
-    Where the stretch has fewer samples than columns, the samples are joined by
-    straight lines, so a close-up shows the waveform's shape. */
+    Neighbouring columns join up, so the trace has no gaps; where a column
+    holds only a few samples (a close-up), the samples are joined by straight
+    lines, so the picture shows the waveform's shape. */
 class Envelope
 {
 public:
@@ -23,7 +24,7 @@ public:
     float low (int column) const noexcept { return lows[(size_t) column] <= highs[(size_t) column] ? lows[(size_t) column] : 0.0f; }
     float high (int column) const noexcept { return lows[(size_t) column] <= highs[(size_t) column] ? highs[(size_t) column] : 0.0f; }
     double samplesPerColumn() const noexcept { return perColumn; }
-    bool joinsSamples() const noexcept { return perColumn < 1.0; }
+    bool joinsSamples() const noexcept { return perColumn < 4.0; }
 
 private:
     juce::int64 first, last; // the stretch drawn, last exclusive
@@ -31,6 +32,7 @@ private:
     juce::int64 position = 0;
     std::vector<float> lows, highs;
     std::vector<std::vector<float>> samples; // per channel, kept for a close-up only
+    std::vector<float> previous; // per channel, the last sample added
 };
 
 /** Where a cycle of the effect plays in the output, in samples of the file. */
