@@ -3,12 +3,19 @@
 # the built VST3 bundle by whirlcut-render, two or three settings of one
 # control side by side. Every picture comes from here, so they can be remade
 # after any change to the effect.
+#
+# The close-ups of the slice's joins compare the effect with an older build
+# that clicked there. That build is not part of the project, so its pictures
+# (docs/guide/joins-*-before.png) are kept as files and redrawn only when
+# WHIRLCUT_BEFORE_BUNDLE names its VST3 bundle, e.g.
+#   WHIRLCUT_BEFORE_BUNDLE=/path/to/old/Whirlcut.vst3 ./scripts/guide-pictures.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target whirlcut-render whirlcut-demo-loop
+# A build folder that exists keeps its configuration.
+test -f build/CMakeCache.txt || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build --target whirlcut-render whirlcut-demo-loop Whirlcut_VST3
 
 bin=build/bin
 out=docs/guide
@@ -17,15 +24,17 @@ trap 'rm -rf "$signals"' EXIT
 mkdir -p "$out"
 
 "$bin/whirlcut-demo-loop" --tone 1000 4 "$signals/tone.wav" >/dev/null
+"$bin/whirlcut-demo-loop" --tone 1000 8 "$signals/tone-8s.wav" >/dev/null
 "$bin/whirlcut-demo-loop" --sweep 200 2000 4 "$signals/sweep.wav" >/dev/null
 
-# picture NAME SIGNAL VIEW TITLE SETTINGS...: one render, 4 s of audio.
+# picture NAME SIGNAL VIEW TITLE SETTINGS... [-- RENDERER OPTIONS...]: one render.
 picture() {
     local name=$1 signal=$2 view=$3 title=$4
     shift 4
     local sets=()
-    for s in "$@"; do sets+=(--set "$s"); done
-    "$bin/whirlcut-render" --quiet --view "$view" --columns 560 --title "$title" "${sets[@]}" \
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do sets+=(--set "$1"); shift; done
+    [ $# -gt 0 ] && shift
+    "$bin/whirlcut-render" --quiet --view "$view" --columns 560 --title "$title" "${sets[@]}" "$@" \
         "$signals/$signal.wav" "$signals/$name.wav" --picture "$out/$name.png"
     echo "Wrote $out/$name.png"
 }
@@ -68,3 +77,26 @@ picture output-minus-12 tone spectrogram "Output -12 dB" "${base[@]}" output=-12
 
 picture on-on tone spectrogram "On (Mix 50 %)" "${base[@]}" mix=50 on=On
 picture on-off tone spectrogram "Off (Mix 50 %)" "${base[@]}" mix=50 on=Off
+
+# Timing: the slices land on the bar lines of the song however playback starts,
+# and a loop joins the grid at once (8 s of the tone).
+picture timing-start tone-8s spectrogram "90 BPM, playback from quarter note 5.5" "${base[@]}" -- --bpm 90 --start 5.5
+picture timing-loop tone-8s spectrogram "Loop from quarter note 2 to 8" "${base[@]}" -- --loop 2:8
+
+# The joins up close, at the defaults (120 BPM, Speed 1/16, Refresh 1/2), in
+# the second cycle (it starts at 1 s): 4 ms either side of the slice's
+# midpoint (1062.5 ms), and from 12 ms before its end (1125 ms) to 4 ms after.
+closeup() { # NAME TITLE WINDOW [RENDERER OPTIONS...]
+    local name=$1 title=$2 window=$3
+    shift 3
+    "$bin/whirlcut-render" --quiet --title "$title" --window "$window" --columns 480 "$@" \
+        "$signals/tone.wav" "$signals/$name.wav" --picture "$out/$name.png"
+    echo "Wrote $out/$name.png"
+}
+closeup joins-mid-after "now: the slice's midpoint" 1.0585:1.0665
+closeup joins-end-after "now: the slice's end" 1.113:1.129
+
+if [ -n "${WHIRLCUT_BEFORE_BUNDLE:-}" ]; then
+    closeup joins-mid-before "before: the slice's midpoint" 1.0585:1.0665 --plugin "$WHIRLCUT_BEFORE_BUNDLE"
+    closeup joins-end-before "before: the slice's end" 1.113:1.129 --plugin "$WHIRLCUT_BEFORE_BUNDLE"
+fi
