@@ -3,6 +3,7 @@
 // trailer, and host bypass.
 
 #include "PluginHost.h"
+#include "../TimingScenarios.h"
 
 #include <gtest/gtest.h>
 #include <pluginterfaces/base/ipluginbase.h>
@@ -307,6 +308,27 @@ TEST_F (HostedFixture, HostBypassPassesAudioThroughAndIsSaved)
     plugin->processBlock (block, midi);
     EXPECT_NE (block.getSample (0, 100), input.getSample (0, 100));
 }
+
+namespace
+{
+std::unique_ptr<juce::AudioProcessor> loadBundle() { return PluginHost::loadVST3 (bundle, 44100.0, 512); }
+
+/** Bypass as a VST3 host does it: through the plug-in's bypass parameter. */
+void processBypassable (juce::AudioProcessor& plugin, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed)
+{
+    auto* bypass = plugin.getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    if ((bypass->getValue() >= 0.5f) != bypassed)
+        bypass->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
+    plugin.processBlock (buffer, midi);
+}
+} // namespace
+
+TEST (HostedTiming, FirstPlayAtTheHostTempo) { Timing::firstPlayAtTheHostTempo (loadBundle); }
+TEST (HostedTiming, StartInsideABarAndLoops) { Timing::startInsideABarAndLoops (loadBundle); }
+TEST (HostedTiming, TempoRamp) { Timing::tempoRamp (loadBundle); }
+TEST (HostedTiming, BypassKeepsTime) { Timing::bypassKeepsTime (loadBundle, processBypassable); }
+TEST (HostedTiming, OffAcrossTransportStartAndStop) { Timing::offAcrossTransportStartAndStop (loadBundle); }
 
 int main (int argc, char** argv)
 {

@@ -46,11 +46,20 @@ struct UridMap
     LV2_URID operator() (const char* uri) { return map (this, uri); }
 };
 
-/** Runs the plug-in for `blocks` blocks of a sine; the position (playing at
+/** What a run of the plug-in sends beyond the audio. */
+struct HostRun
+{
+    float on = 1.0f;
+    float speed = 7.0f, refresh = 16.0f; // note-value rows: 1/16, 1/2
+    double startBeat = -1.0; // the song position of the first block, if sent
+    float constantInput = 0.0f; // a sine if 0
+};
+
+/** Runs the plug-in for `blocks` blocks of audio; the position (playing at
     120 BPM) is sent with the blocks `positionAt` says, and with the first
-    block, before it, On is set to `on` as a host restoring a session does.
-    Returns the left output. */
-std::vector<float> render (int blocks, bool (*positionAt) (int block), float on = 1.0f)
+    block, before it, the settings of `run` are set as a host restoring a
+    session does. Returns the left output. */
+std::vector<float> render (int blocks, bool (*positionAt) (int block), const HostRun& run = {})
 {
     UridMap urids;
     const int32_t maxBlock = blockSize;
@@ -139,14 +148,17 @@ std::vector<float> render (int blocks, bool (*positionAt) (int block), float on 
 
         if (block == 0)
         {
-            LV2_Atom_Forge_Frame object;
-            lv2_atom_forge_frame_time (&forge, 0);
-            lv2_atom_forge_object (&forge, &object, 0, urids (LV2_PATCH__Set));
-            lv2_atom_forge_key (&forge, urids (LV2_PATCH__property));
-            lv2_atom_forge_urid (&forge, urids ((std::string (pluginUri) + ":on").c_str()));
-            lv2_atom_forge_key (&forge, urids (LV2_PATCH__value));
-            lv2_atom_forge_float (&forge, on);
-            lv2_atom_forge_pop (&forge, &object);
+            for (const auto& [name, value] : { std::pair { ":on", run.on }, std::pair { ":speed", run.speed }, std::pair { ":refresh", run.refresh } })
+            {
+                LV2_Atom_Forge_Frame object;
+                lv2_atom_forge_frame_time (&forge, 0);
+                lv2_atom_forge_object (&forge, &object, 0, urids (LV2_PATCH__Set));
+                lv2_atom_forge_key (&forge, urids (LV2_PATCH__property));
+                lv2_atom_forge_urid (&forge, urids ((std::string (pluginUri) + name).c_str()));
+                lv2_atom_forge_key (&forge, urids (LV2_PATCH__value));
+                lv2_atom_forge_float (&forge, value);
+                lv2_atom_forge_pop (&forge, &object);
+            }
         }
 
         if (positionAt (block))
@@ -164,6 +176,11 @@ std::vector<float> render (int blocks, bool (*positionAt) (int block), float on 
             lv2_atom_forge_float (&forge, 4.0f);
             lv2_atom_forge_key (&forge, urids (LV2_TIME__beatUnit));
             lv2_atom_forge_int (&forge, 4);
+            if (run.startBeat >= 0.0)
+            {
+                lv2_atom_forge_key (&forge, urids (LV2_TIME__beat));
+                lv2_atom_forge_double (&forge, run.startBeat + (double) frame / sampleRate * 2.0);
+            }
             lv2_atom_forge_pop (&forge, &object);
         }
 
@@ -175,7 +192,7 @@ std::vector<float> render (int blocks, bool (*positionAt) (int block), float on 
 
         for (size_t ch = 0; ch < audioIn.size(); ++ch)
             for (int i = 0; i < blockSize; ++i)
-                audioIn[ch][(size_t) i] = 0.5f * std::sin (0.05f * (float) (frame + i));
+                audioIn[ch][(size_t) i] = run.constantInput != 0.0f ? run.constantInput : 0.5f * std::sin (0.05f * (float) (frame + i));
 
         lilv_instance_run (instance, blockSize);
         result.insert (result.end(), audioOut[0].begin(), audioOut[0].end());
@@ -217,13 +234,42 @@ TEST (HostedLV2, PositionSentOnceKeepsTheEffectPlaying)
 TEST (HostedLV2, SessionWithOnOffIsSilentFromTheFirstSample)
 {
     // At Mix 100 the output is the wet path, which On off silences.
-    const auto off = render (4, [] (int) { return true; }, 0.0f);
+    const auto off = render (4, [] (int) { return true; }, HostRun { 0.0f });
     ASSERT_EQ (off.size(), (size_t) 4 * blockSize);
     for (size_t i = 0; i < off.size(); ++i)
         ASSERT_EQ (off[i], 0.0f) << i;
 
-    const auto on = render (4, [] (int) { return true; }, 1.0f);
+    const auto on = render (4, [] (int) { return true; }, HostRun { 1.0f });
     EXPECT_NE (on[1000], 0.0f);
+}
+
+TEST (HostedLV2, PositionSentOnceAtAStartMidBarKeepsTheSlicesOnTheBars)
+{
+    // Play from 1.37 bars with the position sent once: a slice of 1/4 on every
+    // bar line from bar 3 on (quarter notes 8, 12, ...), read from the sound of
+    // a constant input, which leaves its dry level from a slice's second sample.
+    HostRun run;
+    run.speed = 13.0f; // 1/4
+    run.refresh = 18.0f; // 1 BAR
+    run.startBeat = 1.37 * 4.0;
+    run.constantInput = 0.25f;
+    constexpr int blocks = 9 * (int) sampleRate / blockSize;
+    const auto out = render (blocks, [] (int block) { return block == 0; }, run);
+    ASSERT_EQ (out.size(), (size_t) blocks * blockSize);
+
+    const auto dry = out[(size_t) sampleRate / 10]; // between slices
+    std::vector<int> starts;
+    for (size_t i = (size_t) sampleRate / 10; i < out.size(); ++i)
+        if (out[i - 1] == dry && out[i] != dry)
+            starts.push_back ((int) i - 1);
+
+    const auto perBeat = sampleRate / 2.0;
+    std::vector<int> grid;
+    for (auto beat = 8.0; (beat - run.startBeat) * perBeat < (double) out.size(); beat += 4.0)
+        grid.push_back ((int) std::lround ((beat - run.startBeat) * perBeat));
+    ASSERT_EQ (starts.size(), grid.size());
+    for (size_t k = 0; k < grid.size(); ++k)
+        EXPECT_NEAR (starts[k], grid[k], 1) << k;
 }
 
 int main (int argc, char** argv)
