@@ -68,6 +68,7 @@ done
 #   from 1 with Offset 50: joined inside the wait, which goes on (2, 6, 10, 14).
 #   from 1.5 with Offset 25: joined inside the slice part, which passes dry
 #     (5, 9, 13).
+#   a pre-roll from -2.5: the bar from -4 is past its slice (0, 4, 8).
 #   a loop of 2 to 8 from 0: slices at 0 and 4; each jump back to 2 lands
 #     inside the slice part of the bar, so only the one at 4 follows it.
 "$demo" --tone 1000 7 "$work/tone7.wav" >/dev/null
@@ -88,6 +89,7 @@ done <<'CASES'
 tone|3|--bpm 90 --start 5.5
 tone7|4|--start 1 --set offset=50
 tone7|3|--start 1.5 --set offset=25
+tone7|3|--start -2.5
 tone|3|--loop 2:8
 CASES
 
