@@ -11,8 +11,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
-#include <tuple>
 #include <iostream>
+#include <tuple>
 
 namespace
 {
