@@ -34,11 +34,24 @@ struct Head final : juce::AudioPlayHead
         PositionInfo info;
         info.setBpm (bpm);
         info.setIsPlaying (playing);
+        info.setPpqPosition (ppq);
         return info;
     }
 
-    double bpm = 120.0;
-    bool playing = true;
+    /** Moves the song position on by one block, as a DAW does while it plays. */
+    void advance (int samples, double sampleRate)
+    {
+        if (! playing)
+            return;
+
+        ppq += samples * bpm / 60.0 / sampleRate;
+        if (loopEnd > loopStart && ppq >= loopEnd)
+            ppq -= loopEnd - loopStart;
+    }
+
+    double bpm = 120.0, ppq = 0.0;
+    double loopStart = 0.0, loopEnd = 0.0; // in quarter notes; no loop if equal
+    bool playing = true, bypassed = false;
 };
 
 /** What happens at a point in time (seconds from the start of playback). */
@@ -83,6 +96,18 @@ Event transport (double at, bool playing)
              { h.playing = playing; } };
 }
 
+Event bypass (double at, bool bypassed)
+{
+    return { at, [bypassed] (KRWhirlcutAudioProcessor&, Head& h)
+             { h.bypassed = bypassed; } };
+}
+
+Event loop (double at, double from, double to)
+{
+    return { at, [from, to] (KRWhirlcutAudioProcessor&, Head& h)
+             { h.loopStart = from, h.loopEnd = to; } };
+}
+
 struct Result
 {
     double median, p999, max, maxAt, singleRunMax;
@@ -125,8 +150,12 @@ std::vector<double> blockTimes (const Case& c)
         }
 
         const auto start = std::chrono::steady_clock::now();
-        processor.processBlock (block, midi);
+        if (head.bypassed)
+            processor.processBlockBypassed (block, midi);
+        else
+            processor.processBlock (block, midi);
         const auto end = std::chrono::steady_clock::now();
+        head.advance (c.blockSize, c.sampleRate);
         times.push_back (std::chrono::duration<double> (end - start).count());
     }
 
@@ -180,6 +209,7 @@ std::vector<Case> cases()
         list.push_back ({ "tempo 120 -> 30 -> 200 -> 30", rate, 32, twoBars, twoBars, 120.0, 60.0, { tempo (9.0, 30.0), tempo (30.0, 200.0), tempo (40.0, 30.0) } });
         list.push_back ({ "Speed/Refresh changes, 30 BPM", rate, 32, defaultSpeed, defaultRefresh, 30.0, 60.0, { parameter (5.0, speedID, twoBars), parameter (7.0, refreshID, twoBars), parameter (30.0, speedID, 0.0f), parameter (40.0, refreshID, 0.0f), parameter (41.0, speedID, twoBars), parameter (42.0, refreshID, twoBars) } });
         list.push_back ({ "On toggles, stop/start, 30 BPM", rate, 32, twoBars, twoBars, 30.0, 60.0, { parameter (6.0, onID, 0.0f), parameter (9.0, onID, 1.0f), transport (21.0, false), transport (22.0, true), parameter (30.0, onID, 0.0f), transport (31.0, false), parameter (32.0, onID, 1.0f), transport (33.0, true) } });
+        list.push_back ({ "loops of 6 and 3 quarter notes, bypass in and out, 30 BPM", rate, 32, twoBars, twoBars, 30.0, 60.0, { loop (0.0, 2.0, 8.0), bypass (13.0, true), bypass (17.5, false), loop (30.0, 9.5, 12.5), bypass (41.0, true), bypass (41.3, false) } });
     }
 
     return list;
