@@ -4,8 +4,39 @@
 #   relative file path);
 # - the scale points of a choice parameter carry its own values (JUCE writes
 #   them normalised to 0..1 while the parameter's range is its index range).
+#
+# fix-lv2-ttl.pl --presets manifest.ttl PRESETS.ttl lists the presets of a
+# Turtle file of the bundle (the factory presets, added after JUCE wrote the
+# bundle) in its manifest, in place; the entries of an earlier run are replaced.
 use strict;
 use warnings;
+
+if (@ARGV && $ARGV[0] eq '--presets') {
+    my (undef, $manifest, $presets) = @ARGV;
+    die "usage: fix-lv2-ttl.pl --presets manifest.ttl PRESETS.ttl\n" unless defined $presets;
+    (my $dir = $manifest) =~ s{[^/]*$}{};
+    open my $p, '<', "$dir$presets" or die "$dir$presets: $!\n";
+    my $ttl = do { local $/; <$p> };
+    close $p;
+    # Each preset: its URI on a line of its own, then "a pset:Preset" and the
+    # plug-in it applies to.
+    my @entries;
+    while ($ttl =~ m{^<([^>]+)>\s*\n\s*a pset:Preset ;\s*\n\s*lv2:appliesTo <([^>]+)>}mg) {
+        push @entries, "<$1>\n\ta pset:Preset ;\n\tlv2:appliesTo <$2> ;\n\trdfs:seeAlso <$presets> .\n";
+    }
+    die "$presets holds no preset\n" unless @entries;
+
+    open my $in, '<', $manifest or die "$manifest: $!\n";
+    my $text = do { local $/; <$in> };
+    close $in;
+    my $mark = "# Presets of $presets, listed after generation.\n";
+    $text =~ s/\n*\Q$mark\E.*\z/\n/s;
+    $text .= "\n$mark" . join ("\n", @entries);
+    open my $out, '>', $manifest or die "$manifest: $!\n";
+    print $out $text;
+    close $out;
+    exit 0;
+}
 
 my $file = shift or die "usage: fix-lv2-ttl.pl dsp.ttl\n";
 open my $in, '<', $file or die "$file: $!\n";

@@ -1,0 +1,195 @@
+#include "FactoryPresets.h"
+
+#include <cmath>
+
+namespace FactoryPresets
+{
+const juce::StringArray& parameterNames()
+{
+    static const juce::StringArray names { "On", "Speed", "Refresh", "Depth", "Shape", "Offset", "Slice", "Input", "Mix", "Output" };
+    return names;
+}
+
+juce::String Preset::slug() const
+{
+    juce::String s;
+    for (auto c : name.toLowerCase())
+        s << (juce::CharacterFunctions::isLetterOrDigit (c) ? juce::String::charToString (c) : juce::String ("-"));
+    while (s.contains ("--"))
+        s = s.replace ("--", "-");
+    return s.trimCharactersAtStart ("-").trimCharactersAtEnd ("-");
+}
+
+std::vector<Preset> read (const juce::File& source)
+{
+    juce::StringArray lines;
+    if (! source.existsAsFile())
+        throw SourceError (("no presets source at " + source.getFullPathName()).toStdString());
+    lines.addLines (source.loadFileAsString());
+
+    std::vector<Preset> presets;
+    auto fail = [&] (int line, const juce::String& why)
+    { throw SourceError ((source.getFileName() + ":" + juce::String (line + 1) + ": " + why).toStdString()); };
+
+    auto finish = [&] (int line)
+    {
+        if (presets.empty())
+            return;
+        auto& p = presets.back();
+        if (p.purpose.isEmpty())
+            fail (line, p.name + " has no Purpose");
+        if (p.values.size() != (size_t) parameterNames().size())
+            fail (line, p.name + " sets " + juce::String ((int) p.values.size()) + " parameters; every preset sets all ten");
+        std::sort (p.values.begin(), p.values.end(), [] (const auto& a, const auto& b)
+                   { return parameterNames().indexOf (a.first) < parameterNames().indexOf (b.first); });
+    };
+
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        const auto line = lines[i].trim();
+        if (line.isEmpty() || line.startsWithChar ('#'))
+            continue;
+
+        if (line.startsWithChar ('[') && line.endsWithChar (']'))
+        {
+            finish (i);
+            Preset p;
+            p.name = line.substring (1, line.length() - 1).trim();
+            if (p.name.isEmpty() || p.name.containsAnyOf ("/\\:*?\"<>|"))
+                fail (i, "a preset's name must be usable as a file name: \"" + p.name + "\"");
+            for (const auto& other : presets)
+                if (other.name.equalsIgnoreCase (p.name) || other.slug() == p.slug())
+                    fail (i, "two presets named \"" + p.name + "\"");
+            presets.push_back (p);
+            continue;
+        }
+
+        if (presets.empty() || ! line.containsChar ('='))
+            fail (i, "expected [Name] or Key = value");
+
+        auto& p = presets.back();
+        const auto key = line.upToFirstOccurrenceOf ("=", false, false).trim();
+        const auto value = line.fromFirstOccurrenceOf ("=", false, false).trim();
+
+        if (key == "Purpose")
+            p.purpose = value;
+        else if (! parameterNames().contains (key))
+            fail (i, "unknown key \"" + key + "\"");
+        else if (std::any_of (p.values.begin(), p.values.end(), [&] (const auto& v) { return v.first == key; }))
+            fail (i, key + " set twice in " + p.name);
+        else if (value.isEmpty())
+            fail (i, key + " has no value");
+        else
+            p.values.emplace_back (key, value);
+    }
+
+    finish (lines.size());
+    if (presets.empty())
+        throw SourceError ((source.getFileName() + " defines no preset").toStdString());
+    return presets;
+}
+
+namespace
+{
+// A VST3 preset file: "VST3", a version, the class ID as 32 ASCII characters
+// and the offset of the chunk list; the list is "List", a count and entries of
+// an ID, an offset and a size (all little-endian).
+constexpr size_t headerSize = 4 + 4 + 32 + 8;
+
+juce::int64 int64At (const juce::MemoryBlock& data, size_t offset)
+{
+    return (juce::int64) juce::ByteOrder::littleEndianInt64 (static_cast<const char*> (data.getData()) + offset);
+}
+} // namespace
+
+juce::String classIdOf (const juce::MemoryBlock& presetFile)
+{
+    if (presetFile.getSize() < headerSize || std::memcmp (presetFile.getData(), "VST3", 4) != 0)
+        return {};
+    return juce::String (static_cast<const char*> (presetFile.getData()) + 8, 32);
+}
+
+std::optional<juce::MemoryBlock> chunkOf (const juce::MemoryBlock& presetFile, const char* id)
+{
+    if (classIdOf (presetFile).isEmpty())
+        return std::nullopt;
+
+    const auto size = (juce::int64) presetFile.getSize();
+    const auto list = int64At (presetFile, 40);
+    if (list < (juce::int64) headerSize || list + 8 > size || std::memcmp (static_cast<const char*> (presetFile.getData()) + list, "List", 4) != 0)
+        return std::nullopt;
+
+    const auto count = (juce::int64) juce::ByteOrder::littleEndianInt (static_cast<const char*> (presetFile.getData()) + list + 4);
+    for (juce::int64 i = 0; i < count && list + 8 + (i + 1) * 20 <= size; ++i)
+    {
+        const auto entry = (size_t) (list + 8 + i * 20);
+        if (std::memcmp (static_cast<const char*> (presetFile.getData()) + entry, id, 4) != 0)
+            continue;
+        const auto offset = int64At (presetFile, entry + 4), length = int64At (presetFile, entry + 12);
+        if (offset < 0 || length < 0 || offset + length > size)
+            return std::nullopt;
+        return juce::MemoryBlock (static_cast<const char*> (presetFile.getData()) + offset, (size_t) length);
+    }
+    return std::nullopt;
+}
+
+juce::MemoryBlock withoutTrailer (const juce::MemoryBlock& componentState)
+{
+    const auto* bytes = static_cast<const char*> (componentState.getData());
+    const auto size = componentState.getSize();
+
+    if (size > 22 && std::memcmp (bytes + size - 15, "JUCEPrivateData", 15) == 0)
+    {
+        const auto n = (juce::uint64) juce::ByteOrder::littleEndianInt64 (bytes + size - 23);
+        if (n + 31 <= size)
+            return { bytes, (size_t) (size - n - 31) };
+    }
+    return componentState;
+}
+
+juce::MemoryBlock componentState (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock hostState, component;
+    plugin.getStateInformation (hostState);
+    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        if (auto* child = xml->getChildByName ("IComponent"))
+            component.fromBase64Encoding (child->getAllSubText());
+    return component;
+}
+
+juce::StringArray stepTexts (const juce::AudioProcessorParameter& param)
+{
+    juce::StringArray texts;
+    const auto steps = param.getNumSteps();
+    if ((param.isDiscrete() || param.isBoolean()) && steps >= 2 && steps <= 1000)
+        for (int i = 0; i < steps; ++i)
+            texts.add (param.getText ((float) i / (float) (steps - 1), 1024));
+    return texts;
+}
+
+bool showsValue (const juce::AudioProcessorParameter& param, const juce::String& text)
+{
+    const auto shown = param.getCurrentValueAsText();
+    if (! stepTexts (param).isEmpty())
+        return shown.equalsIgnoreCase (text.trim());
+    return std::abs (shown.getDoubleValue() - text.getDoubleValue()) < 0.005;
+}
+
+void setFromText (juce::AudioProcessorParameter& param, const juce::String& text)
+{
+    const auto steps = stepTexts (param);
+    const auto index = steps.indexOf (text.trim(), true);
+
+    const auto number = text.trim().trimCharactersAtStart ("+-").trimCharactersAtStart (".");
+    if (steps.isEmpty() && ! juce::CharacterFunctions::isDigit (number[0]))
+        throw SourceError ((param.getName (100) + " cannot take \"" + text + "\": it takes a number").toStdString());
+
+    if (! steps.isEmpty() && index < 0)
+        throw SourceError ((param.getName (100) + " cannot take \"" + text + "\"; it takes one of: " + steps.joinIntoString (", ")).toStdString());
+
+    param.setValueNotifyingHost (param.getValueForText (index >= 0 ? steps[index] : text.trim()));
+
+    if (! showsValue (param, text))
+        throw SourceError ((param.getName (100) + " shows " + param.getCurrentValueAsText() + " after \"" + text + "\"").toStdString());
+}
+} // namespace FactoryPresets

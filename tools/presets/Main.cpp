@@ -1,0 +1,148 @@
+// whirlcut-presets: writes the factory presets through the plug-in's own
+// state. It loads the built VST3 bundle as a DAW does, sets the ten parameters
+// of each preset from the texts of presets/factory-presets.txt, and writes
+//   - a VST3 preset file per preset (the SDK's preset format, as JUCE's VST3
+//     hosting writes it: the component's state under the processor's class ID);
+//   - one Turtle file of LV2 presets (pset:Preset) carrying the same state as
+//     the LV2 wrapper stores it, to be added to the LV2 bundle.
+// Each VST3 preset is read back into a fresh instance and checked.
+
+#include "FactoryPresets.h"
+#include "PluginHost.h"
+
+#include <iostream>
+
+namespace
+{
+using FactoryPresets::SourceError;
+
+constexpr auto pluginUri = "https://kestrune.com/plugins/whirlcut";
+
+/** The VST3 preset file of an instance's state, as JUCE's VST3 hosting
+    writes it (the SDK's PresetFile::savePreset), or loaded from one. */
+juce::MemoryBlock presetFileOf (juce::AudioPluginInstance& plugin)
+{
+    struct Visitor final : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { preset = client.getPreset(); }
+        juce::MemoryBlock preset;
+    } visitor;
+    plugin.getExtensions (visitor);
+    return visitor.preset;
+}
+
+bool loadPresetFile (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& file)
+{
+    struct Visitor final : juce::ExtensionsVisitor
+    {
+        explicit Visitor (const juce::MemoryBlock& f) : file (f) {}
+        void visitVST3Client (const VST3Client& client) override { loaded = client.setPreset (file); }
+        const juce::MemoryBlock& file;
+        bool loaded = false;
+    } visitor { file };
+    plugin.getExtensions (visitor);
+    return visitor.loaded;
+}
+
+juce::String ttlString (const juce::String& s)
+{
+    return "\"" + s.replace ("\\", "\\\\").replace ("\"", "\\\"") + "\"";
+}
+
+void writeOrThrow (const juce::File& file, const void* data, size_t size)
+{
+    juce::TemporaryFile temp (file);
+    if (! temp.getFile().replaceWithData (data, size) || ! temp.overwriteTargetFileWithTemporary())
+        throw SourceError (("cannot write " + file.getFullPathName()).toStdString());
+}
+
+int run (const juce::File& bundle, const juce::File& source, const juce::File& vst3Dir, const juce::File& lv2File)
+{
+    const auto presets = FactoryPresets::read (source);
+    if (! vst3Dir.createDirectory() || ! lv2File.getParentDirectory().createDirectory())
+        throw SourceError ("cannot create the output folders");
+
+    // Files of presets that are no longer defined go.
+    for (const auto& old : vst3Dir.findChildFiles (juce::File::findFiles, false, "*.vstpreset"))
+        if (std::none_of (presets.begin(), presets.end(), [&] (const auto& p) { return p.fileName() == old.getFileName(); }))
+            old.deleteFile();
+
+    juce::String ttl;
+    ttl << "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+        << "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
+        << "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
+        << "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n"
+        << "# Whirlcut's factory presets, written by whirlcut-presets from presets/factory-presets.txt.\n";
+
+    for (const auto& preset : presets)
+    {
+        auto plugin = PluginHost::loadVST3 (bundle, 44100.0, 512);
+        for (const auto& [name, text] : preset.values)
+        {
+            auto* param = PluginHost::parameterNamed (*plugin, name);
+            if (param == nullptr)
+                throw SourceError (("the plug-in has no parameter " + name).toStdString());
+            try
+            {
+                FactoryPresets::setFromText (*param, text);
+            }
+            catch (const SourceError& e)
+            {
+                throw SourceError ((preset.name + ": " + e.what()).toStdString());
+            }
+        }
+
+        const auto file = presetFileOf (*plugin);
+        const auto component = FactoryPresets::chunkOf (file, "Comp");
+        if (! component || *component != FactoryPresets::componentState (*plugin) || FactoryPresets::classIdOf (file) != FactoryPresets::processorClassId)
+            throw SourceError (("the preset file of " + preset.name + " does not hold the component's state").toStdString());
+
+        // Read back into a fresh instance: every value as the source has it.
+        auto check = PluginHost::loadVST3 (bundle, 44100.0, 512);
+        if (! loadPresetFile (*check, file))
+            throw SourceError (("the preset file of " + preset.name + " does not load").toStdString());
+        for (const auto& [name, text] : preset.values)
+            if (! FactoryPresets::showsValue (*PluginHost::parameterNamed (*check, name), text))
+                throw SourceError ((preset.name + ": " + name + " reads back as " + PluginHost::parameterNamed (*check, name)->getCurrentValueAsText()).toStdString());
+
+        writeOrThrow (vst3Dir.getChildFile (preset.fileName()), file.getData(), file.getSize());
+
+        // The LV2 wrapper stores the processor's block (no VST3 trailer) as
+        // JUCE's base-64 text under <uri>:StateString.
+        const auto block = FactoryPresets::withoutTrailer (*component);
+        ttl << "\n<" << pluginUri << ":factory-" << preset.slug() << ">\n"
+            << "\ta pset:Preset ;\n"
+            << "\tlv2:appliesTo <" << pluginUri << "> ;\n"
+            << "\trdfs:label " << ttlString (preset.name) << " ;\n"
+            << "\trdfs:comment " << ttlString (preset.purpose) << " ;\n"
+            << "\tstate:state [\n"
+            << "\t\t<" << pluginUri << ":StateString> " << ttlString (block.toBase64Encoding()) << "\n"
+            << "\t] .\n";
+    }
+
+    writeOrThrow (lv2File, ttl.toRawUTF8(), ttl.getNumBytesAsUTF8());
+    std::cout << "Wrote " << presets.size() << " presets to " << vst3Dir.getFullPathName() << " and " << lv2File.getFullPathName() << "\n";
+    return 0;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    if (argc != 5)
+    {
+        std::cerr << "usage: whirlcut-presets BUNDLE.vst3 SOURCE.txt VST3_FOLDER LV2_PRESETS.ttl\n";
+        return 2;
+    }
+
+    try
+    {
+        const auto file = [&] (int i) { return juce::File::getCurrentWorkingDirectory().getChildFile (juce::CharPointer_UTF8 (argv[i])); };
+        return run (file (1), file (2), file (3), file (4));
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "whirlcut-presets: " << e.what() << "\n";
+        return 1;
+    }
+}
