@@ -110,6 +110,376 @@ void KRWhirlcutAudioProcessorEditor::LargeLabelLookAndFeel::fillTextEditorBackgr
 void KRWhirlcutAudioProcessorEditor::LargeLabelLookAndFeel::drawTextEditorOutline (juce::Graphics&, int, int, juce::TextEditor&) {}
 
 //==============================================================================
+namespace
+{
+/** The skin's blue (the platters' rings, the small knobs, the lit ON plate). */
+const juce::Colour skinBlue (0xff3d8bf5);
+
+const juce::Typeface::Ptr& tooltipTypeface()
+{
+    static const auto typeface = juce::Typeface::createSystemTypefaceFor (BinaryData::DMSans_400Regular_ttf, BinaryData::DMSans_400Regular_ttfSize);
+    return typeface;
+}
+
+bool isFineDrag (const juce::ModifierKeys& mods) { return mods.isShiftDown() || mods.isCtrlDown() || mods.isCommandDown(); }
+
+/** A knob as a screen reader sees it: a slider with the parameter's name, its
+    value in the parameter's own text and one line of help. Values set through
+    it are one gesture each, like a drag. */
+class KnobAccessibility final : public juce::AccessibilityHandler
+{
+public:
+    explicit KnobAccessibility (KRWhirlcutAudioProcessorEditor::Knob& k)
+        : AccessibilityHandler (k, juce::AccessibilityRole::slider, juce::AccessibilityActions {}, Interfaces { std::make_unique<Value> (k) })
+    {
+    }
+
+    juce::String getHelp() const override { return getComponent().getHelpText(); }
+
+private:
+    struct Value final : juce::AccessibilityValueInterface
+    {
+        explicit Value (KRWhirlcutAudioProcessorEditor::Knob& k) : knob (k) {}
+        bool isReadOnly() const override { return false; }
+        double getCurrentValue() const override { return knob.getValue(); }
+        void setValue (double newValue) override { knob.moveTo (newValue); }
+        juce::String getCurrentValueAsString() const override { return knob.getTextFromValue (knob.getValue()); }
+        void setValueAsString (const juce::String& text) override { knob.moveTo (knob.getValueFromText (text)); }
+        AccessibleValueRange getRange() const override { return { { knob.getMinimum(), knob.getMaximum() }, knob.step }; }
+
+        KRWhirlcutAudioProcessorEditor::Knob& knob;
+    };
+};
+
+/** The ON switch as a screen reader sees it: a toggle button whose value is the
+    On parameter's text. */
+class SwitchAccessibility final : public juce::AccessibilityHandler
+{
+public:
+    explicit SwitchAccessibility (KRWhirlcutAudioProcessorEditor::OnSwitch& b)
+        : AccessibilityHandler (b,
+                                juce::AccessibilityRole::toggleButton,
+                                juce::AccessibilityActions {}
+                                    .addAction (juce::AccessibilityActionType::press, [&b] { b.setToggleState (! b.getToggleState(), juce::sendNotificationSync); })
+                                    .addAction (juce::AccessibilityActionType::toggle, [&b] { b.setToggleState (! b.getToggleState(), juce::sendNotificationSync); }),
+                                Interfaces { std::make_unique<Value> (b) }),
+          button (b)
+    {
+    }
+
+    juce::AccessibleState getCurrentState() const override
+    {
+        const auto state = AccessibilityHandler::getCurrentState().withCheckable();
+        return button.getToggleState() ? state.withChecked() : state;
+    }
+
+    juce::String getHelp() const override { return getComponent().getHelpText(); }
+
+private:
+    struct Value final : juce::AccessibilityTextValueInterface
+    {
+        explicit Value (KRWhirlcutAudioProcessorEditor::OnSwitch& b) : button (b) {}
+        bool isReadOnly() const override { return false; }
+        juce::String getCurrentValueAsString() const override { return button.stateText != nullptr ? button.stateText (button.getToggleState()) : juce::String(); }
+
+        void setValueAsString (const juce::String& text) override
+        {
+            for (const auto state : { true, false })
+                if (button.stateText != nullptr && text.equalsIgnoreCase (button.stateText (state)))
+                    button.setToggleState (state, juce::sendNotificationSync);
+        }
+
+        KRWhirlcutAudioProcessorEditor::OnSwitch& button;
+    };
+
+    KRWhirlcutAudioProcessorEditor::OnSwitch& button;
+};
+
+/** Tab and Shift+Tab visit the ten controls in reading order; nothing takes the
+    focus by itself when the window does. */
+class ReadingOrder final : public juce::ComponentTraverser
+{
+public:
+    explicit ReadingOrder (std::array<juce::Component*, 10> controls) : order (controls.begin(), controls.end()) {}
+
+    juce::Component* getDefaultComponent (juce::Component*) override { return nullptr; }
+
+    juce::Component* getNextComponent (juce::Component* current) override
+    {
+        const auto it = std::find (order.begin(), order.end(), current);
+        return it != order.end() && std::next (it) != order.end() ? *std::next (it) : nullptr;
+    }
+
+    juce::Component* getPreviousComponent (juce::Component* current) override
+    {
+        const auto it = std::find (order.begin(), order.end(), current);
+        return it != order.end() && it != order.begin() ? *std::prev (it) : nullptr;
+    }
+
+    std::vector<juce::Component*> getAllComponents (juce::Component*) override { return order; }
+
+private:
+    std::vector<juce::Component*> order;
+};
+} // namespace
+
+//==============================================================================
+KRWhirlcutAudioProcessorEditor::Knob::Knob()
+{
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (false); // a click never takes the host's keys
+}
+
+void KRWhirlcutAudioProcessorEditor::Knob::moveTo (double newValue)
+{
+    newValue = juce::jlimit (getMinimum(), getMaximum(), newValue);
+
+    if (newValue == getValue())
+        return;
+
+    ScopedDragNotification gesture (*this);
+    setValue (newValue, juce::sendNotificationSync);
+}
+
+void KRWhirlcutAudioProcessorEditor::Knob::mouseDown (const juce::MouseEvent& e)
+{
+    dragging = false;
+
+    if (e.mods.isPopupMenu())
+    {
+        if (onContextMenu != nullptr)
+            onContextMenu();
+        return;
+    }
+
+    dragging = isEnabled();
+    dragPosition = valueToProportionOfLength (getValue());
+    lastDragY = e.position.y;
+    Slider::mouseDown (e); // the gesture begins (and Alt-click resets)
+}
+
+void KRWhirlcutAudioProcessorEditor::Knob::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! dragging)
+        return;
+
+    // Up turns the knob up; the usual 250 pixels for the whole range, ten
+    // times that while Shift (or Ctrl/Cmd) is held, from wherever it is now.
+    const auto pixels = (double) (lastDragY - e.position.y) * (isFineDrag (e.mods) ? 0.1 : 1.0);
+    lastDragY = e.position.y;
+    dragPosition = juce::jlimit (0.0, 1.0, dragPosition + pixels / (double) getMouseDragSensitivity());
+    setValue (proportionOfLengthToValue (dragPosition), juce::sendNotificationSync);
+}
+
+void KRWhirlcutAudioProcessorEditor::Knob::mouseUp (const juce::MouseEvent& e)
+{
+    if (std::exchange (dragging, false))
+        Slider::mouseUp (e); // the gesture ends
+}
+
+void KRWhirlcutAudioProcessorEditor::Knob::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu() || ! isEnabled() || ! isDoubleClickReturnEnabled())
+        return;
+
+    // Inside the gesture that the second press began, so that the reset is one
+    // gesture to the host rather than one nested in another.
+    if (dragging)
+    {
+        setValue (getDoubleClickReturnValue(), juce::sendNotificationSync);
+        dragPosition = valueToProportionOfLength (getValue());
+    }
+    else
+        moveTo (getDoubleClickReturnValue());
+}
+
+void KRWhirlcutAudioProcessorEditor::Knob::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    if (! isEnabled() || e.mods.isAnyMouseButtonDown() || e.eventTime == lastWheelTime)
+        return;
+
+    lastWheelTime = e.eventTime;
+    const auto amount = (std::abs (wheel.deltaX) > std::abs (wheel.deltaY) ? -wheel.deltaX : wheel.deltaY) * (wheel.isReversed ? -1.0f : 1.0f);
+
+    // A notch is one step; a smooth wheel or a trackpad gives a step for about
+    // as much movement as a notch.
+    if (wheel.isSmooth)
+    {
+        wheelSum += amount;
+        if (std::abs (wheelSum) < 0.15f)
+            return;
+    }
+    else
+    {
+        wheelSum = amount;
+    }
+
+    const auto direction = wheelSum > 0.0f ? 1.0 : (wheelSum < 0.0f ? -1.0 : 0.0);
+    wheelSum = 0.0f;
+
+    if (direction != 0.0)
+        moveTo (getValue() + direction * step);
+}
+
+bool KRWhirlcutAudioProcessorEditor::Knob::keyPressed (const juce::KeyPress& key)
+{
+    if (key.getModifiers().isAnyModifierKeyDown())
+        return false;
+
+    const auto code = key.getKeyCode();
+
+    if (code == juce::KeyPress::upKey || code == juce::KeyPress::rightKey)
+        moveTo (getValue() + step);
+    else if (code == juce::KeyPress::downKey || code == juce::KeyPress::leftKey)
+        moveTo (getValue() - step);
+    else if (code == juce::KeyPress::pageUpKey)
+        moveTo (getValue() + 10.0 * step);
+    else if (code == juce::KeyPress::pageDownKey)
+        moveTo (getValue() - 10.0 * step);
+    else if (code == juce::KeyPress::homeKey)
+        moveTo (getMinimum());
+    else if (code == juce::KeyPress::endKey)
+        moveTo (getMaximum());
+    else if (code == juce::KeyPress::returnKey && onReturnKey != nullptr)
+        onReturnKey();
+    else if (code == juce::KeyPress::escapeKey)
+        giveAwayKeyboardFocus();
+    else
+        return false;
+
+    return true;
+}
+
+void KRWhirlcutAudioProcessorEditor::Knob::focusGained (FocusChangeType)
+{
+    if (onFocusChange != nullptr)
+        onFocusChange();
+}
+
+void KRWhirlcutAudioProcessorEditor::Knob::focusLost (FocusChangeType)
+{
+    if (onFocusChange != nullptr)
+        onFocusChange();
+}
+
+std::unique_ptr<juce::AccessibilityHandler> KRWhirlcutAudioProcessorEditor::Knob::createAccessibilityHandler()
+{
+    return std::make_unique<KnobAccessibility> (*this);
+}
+
+//==============================================================================
+KRWhirlcutAudioProcessorEditor::OnSwitch::OnSwitch()
+{
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (false);
+}
+
+void KRWhirlcutAudioProcessorEditor::OnSwitch::mouseDown (const juce::MouseEvent& e)
+{
+    ignoringClick = e.mods.isPopupMenu();
+
+    if (! ignoringClick)
+        ImageButton::mouseDown (e);
+    else if (onContextMenu != nullptr)
+        onContextMenu();
+}
+
+void KRWhirlcutAudioProcessorEditor::OnSwitch::mouseUp (const juce::MouseEvent& e)
+{
+    if (! std::exchange (ignoringClick, false))
+        ImageButton::mouseUp (e);
+}
+
+bool KRWhirlcutAudioProcessorEditor::OnSwitch::keyPressed (const juce::KeyPress& key)
+{
+    if (key.getModifiers().isAnyModifierKeyDown())
+        return false;
+
+    if (key.getKeyCode() == juce::KeyPress::spaceKey || key.getKeyCode() == juce::KeyPress::returnKey)
+    {
+        // As a click: the attachment writes the parameter as one gesture.
+        setToggleState (! getToggleState(), juce::sendNotificationSync);
+        return true;
+    }
+
+    if (key.getKeyCode() == juce::KeyPress::escapeKey)
+    {
+        giveAwayKeyboardFocus();
+        return true;
+    }
+
+    return false;
+}
+
+void KRWhirlcutAudioProcessorEditor::OnSwitch::focusGained (FocusChangeType)
+{
+    if (onFocusChange != nullptr)
+        onFocusChange();
+}
+
+void KRWhirlcutAudioProcessorEditor::OnSwitch::focusLost (FocusChangeType)
+{
+    if (onFocusChange != nullptr)
+        onFocusChange();
+}
+
+std::unique_ptr<juce::AccessibilityHandler> KRWhirlcutAudioProcessorEditor::OnSwitch::createAccessibilityHandler()
+{
+    return std::make_unique<SwitchAccessibility> (*this);
+}
+
+//==============================================================================
+KRWhirlcutAudioProcessorEditor::TooltipLookAndFeel::TooltipLookAndFeel()
+{
+    setColour (juce::TooltipWindow::backgroundColourId, juce::Colour (0xf0141414));
+    setColour (juce::TooltipWindow::outlineColourId, skinBlue);
+    setColour (juce::TooltipWindow::textColourId, juce::Colours::white);
+}
+
+KRWhirlcutAudioProcessorEditor::TooltipLookAndFeel::~TooltipLookAndFeel() = default;
+
+juce::TextLayout KRWhirlcutAudioProcessorEditor::TooltipLookAndFeel::layout (const juce::String& text)
+{
+    // The first line is the control's name, the rest its help.
+    const auto name = text.upToFirstOccurrenceOf ("\n", false, false);
+    const auto help = text.fromFirstOccurrenceOf ("\n", false, false);
+
+    juce::AttributedString s;
+    s.setJustification (juce::Justification::centredLeft);
+    s.append (name, labelFont (tooltipTypeface(), 14.0f), juce::Colours::white);
+
+    if (help.isNotEmpty())
+        s.append ("\n" + help, labelFont (tooltipTypeface(), 12.5f), juce::Colour (0xffc8d4e6));
+
+    juce::TextLayout layout;
+    layout.createLayout (s, 340.0f);
+    return layout;
+}
+
+juce::Rectangle<int> KRWhirlcutAudioProcessorEditor::TooltipLookAndFeel::getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos, juce::Rectangle<int> parentArea)
+{
+    const auto tl = layout (tipText);
+    const auto w = (int) std::ceil (tl.getWidth() + 20.0f);
+    const auto h = (int) std::ceil (tl.getHeight() + 12.0f);
+
+    return juce::Rectangle<int> (screenPos.x > parentArea.getCentreX() ? screenPos.x - (w + 12) : screenPos.x + 24,
+                                 screenPos.y > parentArea.getCentreY() ? screenPos.y - (h + 6) : screenPos.y + 6,
+                                 w,
+                                 h)
+        .constrainedWithin (parentArea);
+}
+
+void KRWhirlcutAudioProcessorEditor::TooltipLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
+{
+    const auto bounds = juce::Rectangle<int> (width, height).toFloat();
+    g.setColour (findColour (juce::TooltipWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds, 4.0f);
+    g.setColour (findColour (juce::TooltipWindow::outlineColourId));
+    g.drawRoundedRectangle (bounds.reduced (0.5f), 4.0f, 1.0f);
+    layout (text).draw (g, bounds.reduced (10.0f, 6.0f));
+}
+
+//==============================================================================
 /** One knob with its value label: which members, which parameter, which text. */
 struct KRWhirlcutAudioProcessorEditor::Control
 {
@@ -120,12 +490,13 @@ struct KRWhirlcutAudioProcessorEditor::Control
         decibels
     };
 
-    juce::Slider KRWhirlcutAudioProcessorEditor::*slider;
+    Knob KRWhirlcutAudioProcessorEditor::*slider;
     juce::Label KRWhirlcutAudioProcessorEditor::*label;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> KRWhirlcutAudioProcessorEditor::*attachment;
     const juce::String* id;
     Format format;
     bool large;
+    double step; // one arrow key or wheel notch
 };
 
 const std::array<KRWhirlcutAudioProcessorEditor::Control, 9>& KRWhirlcutAudioProcessorEditor::controls()
@@ -134,15 +505,15 @@ const std::array<KRWhirlcutAudioProcessorEditor::Control, 9>& KRWhirlcutAudioPro
     using F = Control::Format;
 
     static const std::array<Control, 9> table { {
-        { &E::speedSlider, &E::speedLabel, &E::speedAttachment, &speedID, F::note, true },
-        { &E::refreshSlider, &E::refreshLabel, &E::refreshAttachment, &refreshID, F::note, true },
-        { &E::depthSlider, &E::depthLabel, &E::depthAttachment, &depthID, F::percent, false },
-        { &E::shapeSlider, &E::shapeLabel, &E::shapeAttachment, &shapeID, F::percent, false },
-        { &E::offsetSlider, &E::offsetLabel, &E::offsetAttachment, &offsetID, F::percent, false },
-        { &E::sliceSlider, &E::sliceLabel, &E::sliceAttachment, &sliceID, F::percent, false },
-        { &E::inputSlider, &E::inputLabel, &E::inputAttachment, &inputID, F::decibels, false },
-        { &E::mixSlider, &E::mixLabel, &E::mixAttachment, &mixID, F::percent, false },
-        { &E::outputSlider, &E::outputLabel, &E::outputAttachment, &outputID, F::decibels, false },
+        { &E::speedSlider, &E::speedLabel, &E::speedAttachment, &speedID, F::note, true, 1.0 },
+        { &E::refreshSlider, &E::refreshLabel, &E::refreshAttachment, &refreshID, F::note, true, 1.0 },
+        { &E::depthSlider, &E::depthLabel, &E::depthAttachment, &depthID, F::percent, false, 1.0 },
+        { &E::shapeSlider, &E::shapeLabel, &E::shapeAttachment, &shapeID, F::percent, false, 1.0 },
+        { &E::offsetSlider, &E::offsetLabel, &E::offsetAttachment, &offsetID, F::percent, false, 1.0 },
+        { &E::sliceSlider, &E::sliceLabel, &E::sliceAttachment, &sliceID, F::percent, false, 1.0 },
+        { &E::inputSlider, &E::inputLabel, &E::inputAttachment, &inputID, F::decibels, false, 0.5 },
+        { &E::mixSlider, &E::mixLabel, &E::mixAttachment, &mixID, F::percent, false, 1.0 },
+        { &E::outputSlider, &E::outputLabel, &E::outputAttachment, &outputID, F::decibels, false, 0.5 },
     } };
     return table;
 }
@@ -153,12 +524,20 @@ KRWhirlcutAudioProcessorEditor::KRWhirlcutAudioProcessorEditor (KRWhirlcutAudioP
 {
     initializeControls();
     setSize (800, 500);
+
+    // The window takes the keyboard only to pass it on: with no control of its
+    // own focused it answers Tab alone, and every other key goes to the host.
+    setWantsKeyboardFocus (true);
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+    tooltipWindow.setLookAndFeel (&tooltipLookAndFeel);
 }
 
 KRWhirlcutAudioProcessorEditor::~KRWhirlcutAudioProcessorEditor()
 {
     for (auto* c : std::initializer_list<juce::Component*> { &inputSlider, &inputLabel, &mixSlider, &mixLabel, &outputSlider, &outputLabel, &speedSlider, &refreshSlider, &depthSlider, &shapeSlider, &offsetSlider, &sliceSlider, &speedLabel, &refreshLabel, &depthLabel, &shapeLabel, &offsetLabel, &sliceLabel })
         c->setLookAndFeel (nullptr);
+
+    tooltipWindow.setLookAndFeel (nullptr);
 }
 
 template <size_t Row>
@@ -176,6 +555,15 @@ void KRWhirlcutAudioProcessorEditor::installHandlers()
     { labelEditorShown (controls()[Row]); };
     label.onEditorHide = [this]
     { labelEditorHidden (controls()[Row]); };
+    slider.onContextMenu = [this]
+    { showHostMenu (this->*controls()[Row].slider, *controls()[Row].id); };
+    slider.onReturnKey = [this]
+    {
+        returnFocusTo = &(this->*controls()[Row].slider);
+        (this->*controls()[Row].label).showEditor();
+    };
+    slider.onFocusChange = [this]
+    { focusMarkChanged(); };
 }
 
 void KRWhirlcutAudioProcessorEditor::initializeControls()
@@ -191,6 +579,18 @@ void KRWhirlcutAudioProcessorEditor::initializeControls()
     onAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (parameterTree, onID, onButton);
     onButton.onStateChange = [this]
     { repaint(); };
+    onButton.onContextMenu = [this]
+    { showHostMenu (onButton, onID); };
+    onButton.onFocusChange = [this]
+    { focusMarkChanged(); };
+    onButton.stateText = [this] (bool state)
+    {
+        auto* param = parameterTree.getParameter (onID);
+        return param->getText (state ? 1.0f : 0.0f, 0);
+    };
+    onButton.setTitle (onName);
+    onButton.setHelpText (helpText (onID));
+    onButton.setTooltip (onName + "\n" + helpText (onID));
 
     const std::array<void (KRWhirlcutAudioProcessorEditor::*)(), 9> handlers {
         &KRWhirlcutAudioProcessorEditor::installHandlers<0>,
@@ -225,9 +625,127 @@ void KRWhirlcutAudioProcessorEditor::initializeControls()
         label.setText (labelText (control), juce::dontSendNotification);
         addAndMakeVisible (label);
 
+        // For the keyboard, screen readers and tooltips: the parameter's name,
+        // its steps and one line of help. The label is reached from its knob
+        // (Return), not by Tab.
+        auto* param = parameterTree.getParameter (*control.id);
+        slider.step = control.step;
+        slider.setTitle (param->getName (64));
+        slider.setHelpText (helpText (*control.id));
+        slider.setTooltip (param->getName (64) + "\n" + helpText (*control.id));
+        label.setWantsKeyboardFocus (false);
+        label.setTitle (param->getName (64) + " value");
+
         // The slider's handlers go in after its attachment has aligned it.
         (this->*handlers[row])();
     }
+}
+
+juce::String KRWhirlcutAudioProcessorEditor::helpText (const juce::String& id)
+{
+    static const std::pair<const juce::String*, const char*> lines[] {
+        { &onID, "Switches the turntable in and out with a short fade; the dry signal plays on." },
+        { &speedID, "How long each slice is: the brake and spin-up fill it, so longer is slower and deeper." },
+        { &refreshID, "How often the gesture comes round: the length of each cycle." },
+        { &depthID, "How far the record slows: at 100 it nearly stops in the middle of the slice." },
+        { &shapeID, "The brake's and the spin-up's curve: a late, steep stop at 0, an even slow-down at 100." },
+        { &offsetID, "Where in the cycle the slice starts, as a share of the cycle." },
+        { &sliceID, "Gates the slice: below 0 the track returns early, above 0 the turntable comes in late." },
+        { &inputID, "Level into the effect, before a soft clipper." },
+        { &mixID, "Balance of the track (dry) and the turntable (wet)." },
+        { &outputID, "Level after the mix, before the output's soft clipper." },
+    };
+
+    for (const auto& [parameterID, line] : lines)
+        if (*parameterID == id)
+            return line;
+
+    return {};
+}
+
+std::array<juce::Component*, 10> KRWhirlcutAudioProcessorEditor::focusOrder()
+{
+    // Reading order: the top row left to right (the platters and the switch
+    // between them), the four centre knobs in two rows, then the bottom row.
+    return { &speedSlider, &onButton, &refreshSlider, &depthSlider, &shapeSlider, &offsetSlider, &sliceSlider, &inputSlider, &mixSlider, &outputSlider };
+}
+
+std::unique_ptr<juce::ComponentTraverser> KRWhirlcutAudioProcessorEditor::createKeyboardFocusTraverser()
+{
+    return std::make_unique<ReadingOrder> (focusOrder());
+}
+
+bool KRWhirlcutAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    // Reached only when no control has the focus: Tab enters the controls at the
+    // first, Shift+Tab at the last; every other key is left to the host.
+    if (key.getKeyCode() != juce::KeyPress::tabKey || key.getModifiers().isCtrlDown() || key.getModifiers().isAltDown() || key.getModifiers().isCommandDown())
+        return false;
+
+    const auto order = focusOrder();
+    (key.getModifiers().isShiftDown() ? order.back() : order.front())->grabKeyboardFocus();
+    return true;
+}
+
+void KRWhirlcutAudioProcessorEditor::showHostMenu (juce::Component&, const juce::String& id)
+{
+    // The host's own menu for the parameter (automation, MIDI learn and so on);
+    // where the host offers none, nothing is shown.
+    if (auto* context = getHostContext())
+        if (auto menu = context->getContextMenuForParameter (parameterTree.getParameter (id)))
+            menu->showNativeMenu (getMouseXYRelative());
+}
+
+juce::Rectangle<int> KRWhirlcutAudioProcessorEditor::focusMarkArea (juce::Component* control) const
+{
+    if (control == nullptr)
+        return {};
+
+    const auto bounds = control->getBounds();
+
+    if (control == &onButton)
+        return bounds.expanded (7);
+
+    // A ring around the platter's rim, or around a small knob's cap.
+    const auto radius = bounds.getWidth() > 100 ? 119 : 23;
+    return juce::Rectangle<int> (radius * 2, radius * 2).withCentre (bounds.getCentre()).expanded (4);
+}
+
+void KRWhirlcutAudioProcessorEditor::focusMarkChanged()
+{
+    juce::Component* focused = nullptr;
+
+    for (auto* control : focusOrder())
+        if (control->hasKeyboardFocus (false))
+            focused = control;
+
+    if (focused == markedControl)
+        return;
+
+    repaint (focusMarkArea (markedControl));
+    repaint (focusMarkArea (focused));
+    markedControl = focused;
+}
+
+void KRWhirlcutAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
+{
+    if (markedControl == nullptr)
+        return;
+
+    // The focus mark: a ring in the skin's blue with a soft glow, like the lit
+    // ON plate's, around the platter's rim, the knob's cap or the plate.
+    const auto area = focusMarkArea (markedControl).toFloat().reduced (4.0f);
+    juce::Path mark;
+
+    if (markedControl == &onButton)
+        mark.addRoundedRectangle (area, 3.0f);
+    else
+        mark.addEllipse (area);
+
+    g.setColour (skinBlue.withAlpha (0.3f));
+    g.strokePath (mark, juce::PathStrokeType (5.0f));
+    g.setColour (skinBlue);
+    g.strokePath (mark, juce::PathStrokeType (2.0f));
 }
 
 juce::String KRWhirlcutAudioProcessorEditor::labelText (const Control& control) const
@@ -280,6 +798,14 @@ void KRWhirlcutAudioProcessorEditor::labelEditorShown (const Control& control)
 void KRWhirlcutAudioProcessorEditor::labelEditorHidden (const Control& control)
 {
     auto& label = this->*control.label;
+
+    // An edit begun from the keyboard hands the focus back to its knob.
+    if (std::exchange (returnFocusTo, nullptr) == &(this->*control.slider))
+        juce::MessageManager::callAsync ([knob = juce::Component::SafePointer<juce::Component> (&(this->*control.slider))]
+                                         {
+                                             if (knob != nullptr && knob->isShowing())
+                                                 knob->grabKeyboardFocus();
+                                         });
     auto* param = parameterTree.getParameter (*control.id);
 
     if (control.format == Control::Format::note)

@@ -4,6 +4,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
+#include <functional>
+
 /** The plug-in window: a fixed 800 x 500 skin, chosen by the On parameter,
     with nine knobs, their editable value labels and the On switch. */
 class KRWhirlcutAudioProcessorEditor final : public juce::AudioProcessorEditor
@@ -13,7 +16,82 @@ public:
     ~KRWhirlcutAudioProcessorEditor() override;
 
     void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
+
+    /** A knob: a rotary slider that also takes the keyboard when it has the
+        focus, moves in its parameter's steps on the mouse wheel, drags at a
+        tenth of the speed with Shift (or Ctrl/Cmd) held, and asks the host for
+        its menu on a right-click. Every change is one gesture to the host. */
+    class Knob final : public juce::Slider
+    {
+    public:
+        Knob();
+
+        /** The change of one arrow key or wheel notch, in the parameter's units. */
+        double step = 1.0;
+        std::function<void()> onContextMenu, onReturnKey, onFocusChange;
+
+        /** Moves to a value (limited to the range) as one complete gesture. */
+        void moveTo (double newValue);
+
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseDrag (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+        void mouseDoubleClick (const juce::MouseEvent&) override;
+        void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+        bool keyPressed (const juce::KeyPress&) override;
+        void focusGained (FocusChangeType) override;
+        void focusLost (FocusChangeType) override;
+        std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+    private:
+        double dragPosition = 0.0;
+        float lastDragY = 0.0f, wheelSum = 0.0f;
+        bool dragging = false;
+        juce::Time lastWheelTime;
+    };
+
+    /** The invisible ON switch over the painted button: Space or Return toggles
+        it when it has the focus, a right-click asks the host for its menu. */
+    class OnSwitch final : public juce::ImageButton
+    {
+    public:
+        OnSwitch();
+
+        std::function<void()> onContextMenu, onFocusChange;
+        /** The On parameter's own text of the current state ("On", "Off"). */
+        std::function<juce::String (bool)> stateText;
+
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+        bool keyPressed (const juce::KeyPress&) override;
+        void focusGained (FocusChangeType) override;
+        void focusLost (FocusChangeType) override;
+        std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+    private:
+        bool ignoringClick = false;
+    };
+
+    /** Tooltips in the labels' typeface: the control's name over its line of help. */
+    class TooltipLookAndFeel final : public juce::LookAndFeel_V4
+    {
+    public:
+        TooltipLookAndFeel();
+        ~TooltipLookAndFeel() override;
+        juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos, juce::Rectangle<int> parentArea) override;
+        void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
+        static juce::TextLayout layout (const juce::String& text);
+    };
+
+    /** The ten controls in reading order, as Tab visits them. */
+    std::array<juce::Component*, 10> focusOrder();
+
+    /** A control's one line of help, by parameter identifier. */
+    static juce::String helpText (const juce::String& parameterID);
 
     /** Index of the note value whose text equals `text` exactly, or -1. */
     int formatDelayTimeStringToInt (juce::String text);
@@ -57,6 +135,9 @@ private:
     void showValue (const Control&);
     void labelEditorShown (const Control&);
     void labelEditorHidden (const Control&);
+    void showHostMenu (juce::Component& control, const juce::String& parameterID);
+    void focusMarkChanged();
+    juce::Rectangle<int> focusMarkArea (juce::Component* control) const;
 
     template <size_t Row>
     void installHandlers();
@@ -72,12 +153,12 @@ public:
     static juce::Image resampleSkin (const juce::Image& full, int width, int height);
 
 private:
-    juce::Slider inputSlider, mixSlider, outputSlider;
+    Knob inputSlider, mixSlider, outputSlider;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> inputAttachment, mixAttachment, outputAttachment;
     juce::Label inputLabel, mixLabel, outputLabel;
-    juce::ImageButton onButton;
+    OnSwitch onButton;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> onAttachment;
-    juce::Slider speedSlider, refreshSlider, depthSlider, shapeSlider, offsetSlider, sliceSlider;
+    Knob speedSlider, refreshSlider, depthSlider, shapeSlider, offsetSlider, sliceSlider;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> speedAttachment, refreshAttachment, depthAttachment,
         shapeAttachment, offsetAttachment, sliceAttachment;
     juce::Label speedLabel, refreshLabel, depthLabel, shapeLabel, offsetLabel, sliceLabel;
@@ -87,6 +168,16 @@ private:
     LargeSliderLookAndFeel largeSliderLookAndFeel;
     SmallSliderLookAndFeel smallSliderLookAndFeel;
     LargeLabelLookAndFeel largeLabelLookAndFeel;
+    TooltipLookAndFeel tooltipLookAndFeel;
+
+    // Shows a control's name and help after the mouse rests on it; a child of
+    // the window, so that it stays inside the host's window.
+    juce::TooltipWindow tooltipWindow { this, 700 };
+
+    // The control whose focus mark is drawn (the one with the keyboard focus).
+    juce::Component* markedControl = nullptr;
+    // The knob whose label was opened with Return, to take the focus back.
+    juce::Component* returnFocusTo = nullptr;
 
     // The skin last painted, already resampled to the window's pixels at the
     // display scale it was painted at, so that a repaint is a plain copy.

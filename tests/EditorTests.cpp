@@ -1,11 +1,13 @@
 #include "Parameters.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "EditorInputHelpers.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace
@@ -71,7 +73,9 @@ TEST_F (EditorFixture, FixedWindowWithTheLayout)
     EXPECT_EQ (editor->getWidth(), 800);
     EXPECT_EQ (editor->getHeight(), 500);
     EXPECT_FALSE (editor->isResizable());
-    ASSERT_EQ (editor->getNumChildComponents(), 19);
+    ASSERT_EQ (editor->getNumChildComponents(), 20); // the nineteen controls, then the (hidden) tooltip window
+    EXPECT_NE (dynamic_cast<juce::TooltipWindow*> (editor->getChildComponent (19)), nullptr);
+    EXPECT_FALSE (editor->getChildComponent (19)->isVisible());
 
     const juce::Rectangle<int> bounds[] { { 65, 149, 166, 166 }, { 569, 149, 166, 166 }, { 334, 229, 38, 38 }, { 429, 229, 38, 38 }, { 334, 309, 38, 38 }, { 429, 309, 38, 38 }, { 46, 414, 38, 38 }, { 375, 414, 38, 38 }, { 703, 414, 38, 38 } };
     const juce::Rectangle<int> labels[] { { 76, 88, 145, 25 }, { 579, 88, 145, 25 }, { 320, 212, 64, 13 }, { 415, 212, 64, 13 }, { 320, 293, 64, 13 }, { 415, 293, 64, 13 }, { 33, 397, 64, 13 }, { 362, 397, 64, 13 }, { 690, 397, 64, 13 } };
@@ -218,6 +222,337 @@ TEST_F (EditorFixture, ClickingTheOnButtonSwitchesParameterAndSkin)
     dispatch();
     EXPECT_EQ (value (onID), 1.0f);
     EXPECT_TRUE (looksLit (pixel (378, 163)));
+}
+
+//==============================================================================
+// The hands and habits producers bring: the host's menu, fine and stepped
+// movement, the keyboard, screen readers and tooltips.
+
+namespace
+{
+/** The host side of the editor's context: hands out a menu for a parameter and
+    records what was asked and shown. */
+struct StandInHost final : juce::AudioProcessorEditorHostContext
+{
+    struct Menu final : juce::HostProvidedContextMenu
+    {
+        explicit Menu (int& shownCount) : shown (shownCount) {}
+        juce::PopupMenu getEquivalentPopupMenu() const override { return {}; }
+        void showNativeMenu (juce::Point<int>) const override { ++shown; }
+        int& shown;
+    };
+
+    std::unique_ptr<juce::HostProvidedContextMenu> getContextMenuForParameter (const juce::AudioProcessorParameter* p) const override
+    {
+        asked.push_back (p);
+        return offersMenus ? std::make_unique<Menu> (shown) : nullptr;
+    }
+
+    bool offersMenus = true;
+    mutable std::vector<const juce::AudioProcessorParameter*> asked;
+    mutable int shown = 0;
+};
+
+juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> pos, juce::ModifierKeys mods, int clicks = 1, juce::Point<float> downAt = {})
+{
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(), pos, mods, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &c, &c, now, downAt, now, clicks, false };
+}
+
+const juce::ModifierKeys leftButton (juce::ModifierKeys::leftButtonModifier);
+const juce::ModifierKeys rightButton (juce::ModifierKeys::rightButtonModifier);
+
+struct InputFixture : EditorFixture
+{
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        processor.addListener (&log);
+    }
+    void TearDown() override { processor.removeListener (&log); }
+
+    KRWhirlcutAudioProcessorEditor::Knob& knob (int row) const { return dynamic_cast<KRWhirlcutAudioProcessorEditor::Knob&> (slider (row)); }
+    KRWhirlcutAudioProcessorEditor::OnSwitch& onSwitch() const { return *dynamic_cast<KRWhirlcutAudioProcessorEditor::OnSwitch*> (editor->getChildComponent (0)); }
+    juce::RangedAudioParameter& param (int index) const { return *dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[index]); }
+    float plain (int index) const { return param (index).convertFrom0to1 (param (index).getValue()); }
+    void setPlain (int index, float v) const { param (index).setValueNotifyingHost (param (index).convertTo0to1 (v)); }
+
+    /** Presses at the knob's centre, drags up by each amount in turn (with the
+        modifiers given for that move) and releases. */
+    void drag (juce::Component& c, const std::vector<std::pair<float, juce::ModifierKeys>>& moves)
+    {
+        auto pos = c.getLocalBounds().getCentre().toFloat();
+        const auto start = pos;
+        c.mouseDown (mouseAt (c, pos, leftButton, 1, start));
+        for (const auto& [up, mods] : moves)
+        {
+            pos.y -= up;
+            c.mouseDrag (mouseAt (c, pos, mods.withFlags (juce::ModifierKeys::leftButtonModifier), 1, start));
+        }
+        c.mouseUp (mouseAt (c, pos, {}, 1, start));
+    }
+
+    void wheel (juce::Component& c, float deltaY, bool smooth = false)
+    {
+        static auto time = juce::Time::getCurrentTime();
+        time += juce::RelativeTime::milliseconds (10); // each notch its own event
+        juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), c.getLocalBounds().getCentre().toFloat(), {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, time, {}, time, 0, false);
+        juce::MouseWheelDetails details { 0.0f, deltaY, false, smooth, false };
+        c.mouseWheelMove (e, details);
+    }
+
+    HostLog log;
+};
+
+// Parameter index of each knob row (On is 0).
+int indexOf (int row) { return row + 1; }
+} // namespace
+
+TEST_F (InputFixture, RightClickAsksTheHostForThatParametersMenuAndNothingElse)
+{
+    StandInHost host;
+    editor->setHostContext (&host);
+
+    std::vector<std::pair<juce::Component*, int>> controls { { &onSwitch(), 0 } };
+    for (int row = 0; row < 9; ++row)
+        controls.push_back ({ &slider (row), indexOf (row) });
+
+    for (const auto& [control, index] : controls)
+    {
+        host.asked.clear();
+        host.shown = 0;
+        const auto before = param (index).getValue();
+        const auto centre = control->getLocalBounds().getCentre().toFloat();
+
+        // A right-click, and a right-drag: the host's menu once, no change.
+        control->mouseDown (mouseAt (*control, centre, rightButton));
+        control->mouseDrag (mouseAt (*control, centre.translated (0, -60), rightButton));
+        control->mouseUp (mouseAt (*control, centre.translated (0, -60), {}));
+        dispatch();
+
+        ASSERT_EQ (host.asked.size(), 1u) << index;
+        EXPECT_EQ (host.asked[0], &param (index)) << index;
+        EXPECT_EQ (host.shown, 1) << index;
+        EXPECT_EQ (param (index).getValue(), before) << index;
+    }
+    EXPECT_TRUE (log.events.empty());
+
+    // A host with no menu for it, or no context at all: nothing is shown.
+    host.offersMenus = false;
+    host.shown = 0;
+    slider (depth).mouseDown (mouseAt (slider (depth), { 19, 19 }, rightButton));
+    slider (depth).mouseUp (mouseAt (slider (depth), { 19, 19 }, {}));
+    editor->setHostContext (nullptr);
+    onSwitch().mouseDown (mouseAt (onSwitch(), { 20, 10 }, rightButton));
+    onSwitch().mouseUp (mouseAt (onSwitch(), { 20, 10 }, {}));
+    dispatch();
+    EXPECT_EQ (host.shown, 0);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus()); // no menu of the plug-in's own
+    EXPECT_EQ (value (onID), 1.0f);
+    EXPECT_TRUE (log.events.empty());
+}
+
+TEST_F (InputFixture, ShiftCtrlOrCmdDragIsTenTimesFinerAndEachDragIsOneGesture)
+{
+    const auto shift = juce::ModifierKeys (juce::ModifierKeys::shiftModifier);
+    const auto ctrl = juce::ModifierKeys (juce::ModifierKeys::ctrlModifier);
+    const auto cmd = juce::ModifierKeys (juce::ModifierKeys::commandModifier);
+
+    struct Case
+    {
+        int row;
+        float from;
+        std::vector<std::pair<float, juce::ModifierKeys>> moves;
+        float expected;
+    };
+    // 250 pixels for the whole range: Depth 0 to 100, Input -24 to 24, Speed 20 steps.
+    const Case cases[] {
+        { depth, 50.0f, { { 20.0f, {} } }, 58.0f },
+        { depth, 50.0f, { { 20.0f, shift } }, 50.8f },
+        { depth, 50.0f, { { 20.0f, ctrl } }, 50.8f },
+        { depth, 50.0f, { { 20.0f, cmd } }, 50.8f },
+        { depth, 50.0f, { { -25.0f, shift } }, 49.0f },
+        { depth, 50.0f, { { 10.0f, {} }, { 10.0f, shift }, { 10.0f, {} } }, 58.4f }, // Shift pressed and let go mid-drag
+        { input, 0.0f, { { 25.0f, shift } }, 0.48f },
+        { input, 0.0f, { { 25.0f, {} } }, 4.8f },
+        { speed, 5.0f, { { 26.0f, {} } }, 7.0f },
+        { speed, 5.0f, { { 26.0f, shift } }, 5.0f },
+        { speed, 5.0f, { { 130.0f, shift } }, 6.0f },
+        { mix, 95.0f, { { 50.0f, {} }, { -10.0f, {} } }, 96.0f }, // past the end, then back at once
+    };
+
+    for (const auto& c : cases)
+    {
+        setPlain (indexOf (c.row), c.from);
+        log.events.clear();
+        drag (slider (c.row), c.moves);
+        EXPECT_NEAR (plain (indexOf (c.row)), c.expected, 0.006f) << "row " << c.row << " from " << c.from;
+        if (c.expected != c.from)
+            EXPECT_EQ (log.oneGesture (indexOf (c.row)), "") << "row " << c.row;
+    }
+}
+
+TEST_F (InputFixture, WheelMovesOneStepPerNotchAndDoubleClickResetsEachAsOneGesture)
+{
+    struct Case
+    {
+        int row;
+        float from, up, down;
+    };
+    const Case cases[] {
+        { speed, 5.0f, 6.0f, 4.0f }, // one note value
+        { refresh, 19.0f, 19.0f, 18.0f }, // stops at the end of the list
+        { depth, 37.5f, 38.5f, 36.5f },
+        { shape, 50.0f, 51.0f, 49.0f },
+        { offset, 0.0f, 1.0f, 0.0f },
+        { slice, -3.0f, -2.0f, -4.0f },
+        { input, -3.0f, -2.5f, -3.5f }, // half a decibel
+        { mix, 100.0f, 100.0f, 99.0f },
+        { output, 24.0f, 24.0f, 23.5f },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto index = indexOf (c.row);
+        for (const auto& [delta, expected] : { std::pair { 0.2f, c.up }, std::pair { -0.2f, c.down } })
+        {
+            setPlain (index, c.from);
+            log.events.clear();
+            wheel (slider (c.row), delta);
+            EXPECT_NEAR (plain (index), expected, 1e-4f) << "row " << c.row << " delta " << delta;
+            if (expected != c.from)
+                EXPECT_EQ (log.oneGesture (index), "") << "row " << c.row;
+            else
+                EXPECT_TRUE (log.events.empty()) << "row " << c.row; // nothing to tell the host
+        }
+
+        // A double click back to the default: one gesture too.
+        const auto defaultValue = param (index).convertFrom0to1 (param (index).getDefaultValue());
+        setPlain (index, c.from != defaultValue ? c.from : (c.up != defaultValue ? c.up : c.down));
+        log.events.clear();
+        auto& k = slider (c.row);
+        const auto centre = k.getLocalBounds().getCentre().toFloat();
+        k.mouseDown (mouseAt (k, centre, leftButton, 1, centre));
+        k.mouseUp (mouseAt (k, centre, {}, 1, centre));
+        k.mouseDown (mouseAt (k, centre, leftButton, 2, centre));
+        k.mouseDoubleClick (mouseAt (k, centre, leftButton, 2, centre));
+        k.mouseUp (mouseAt (k, centre, {}, 2, centre));
+        EXPECT_EQ (param (index).getValue(), param (index).getDefaultValue()) << "row " << c.row;
+        EXPECT_EQ (log.oneGesture (index), "") << "row " << c.row;
+    }
+
+    // A trackpad's small smooth movements add up to one step.
+    setPlain (indexOf (depth), 50.0f);
+    for (int i = 0; i < 3; ++i)
+        wheel (slider (depth), 0.06f, true);
+    EXPECT_NEAR (plain (indexOf (depth)), 51.0f, 1e-4f);
+}
+
+TEST_F (InputFixture, KeysStepTheKnobsToggleTheSwitchAndLeaveTheRestToTheHost)
+{
+    using K = juce::KeyPress;
+    struct Case
+    {
+        int row;
+        float from;
+        int key;
+        float expected;
+    };
+    const Case cases[] {
+        { depth, 50.0f, K::upKey, 51.0f },
+        { depth, 50.0f, K::rightKey, 51.0f },
+        { depth, 50.0f, K::downKey, 49.0f },
+        { depth, 50.0f, K::leftKey, 49.0f },
+        { depth, 50.0f, K::pageUpKey, 60.0f },
+        { depth, 95.0f, K::pageUpKey, 100.0f },
+        { slice, 0.0f, K::pageDownKey, -10.0f },
+        { slice, 20.0f, K::homeKey, -100.0f },
+        { slice, 20.0f, K::endKey, 100.0f },
+        { input, 0.0f, K::upKey, 0.5f },
+        { output, 0.0f, K::pageDownKey, -5.0f },
+        { speed, 5.0f, K::upKey, 6.0f },
+        { refresh, 5.0f, K::pageUpKey, 15.0f },
+        { refresh, 5.0f, K::endKey, 19.0f },
+        { speed, 5.0f, K::homeKey, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        setPlain (indexOf (c.row), c.from);
+        log.events.clear();
+        EXPECT_TRUE (slider (c.row).keyPressed (K (c.key)));
+        EXPECT_NEAR (plain (indexOf (c.row)), c.expected, 1e-4f) << "row " << c.row << " key " << c.key;
+        EXPECT_EQ (log.oneGesture (indexOf (c.row)), "") << "row " << c.row << " key " << c.key;
+    }
+
+    // Return on a knob opens its value label for typing.
+    EXPECT_TRUE (slider (offset).keyPressed (K (K::returnKey)));
+    ASSERT_NE (label (offset).getCurrentTextEditor(), nullptr);
+    label (offset).hideEditor (true);
+
+    // Space and Return toggle the switch, each as one gesture.
+    for (const auto key : { K::spaceKey, K::returnKey })
+    {
+        const auto before = value (onID);
+        log.events.clear();
+        EXPECT_TRUE (onSwitch().keyPressed (K (key)));
+        dispatch();
+        EXPECT_EQ (value (onID), 1.0f - before);
+        EXPECT_EQ (log.oneGesture (0), "");
+    }
+
+    // Keys the controls do not use are not taken: with no control focused the
+    // window takes only Tab, so the space bar still reaches the host.
+    for (const auto& key : { K (K::spaceKey), K ('a'), K (K::returnKey), K (K::upKey), K (K::escapeKey), K ('z', juce::ModifierKeys::commandModifier, 0) })
+        EXPECT_FALSE (editor->keyPressed (key)) << key.getTextDescription();
+    for (const auto& key : { K (K::spaceKey), K ('s'), K (K::tabKey), K (K::upKey, juce::ModifierKeys::commandModifier, 0) })
+        EXPECT_FALSE (slider (mix).keyPressed (key)) << key.getTextDescription();
+    EXPECT_FALSE (onSwitch().keyPressed (K (K::upKey)));
+
+    // Tab order: reading order, ten controls, labels left out.
+    auto traverser = editor->createKeyboardFocusTraverser();
+    const auto all = traverser->getAllComponents (editor.get());
+    const std::vector<juce::Component*> expected { &slider (speed), &onSwitch(), &slider (refresh), &slider (depth), &slider (shape), &slider (offset), &slider (slice), &slider (input), &slider (mix), &slider (output) };
+    EXPECT_EQ (all, expected);
+    for (size_t i = 0; i + 1 < expected.size(); ++i)
+    {
+        EXPECT_EQ (traverser->getNextComponent (expected[i]), expected[i + 1]) << i;
+        EXPECT_EQ (traverser->getPreviousComponent (expected[i + 1]), expected[i]) << i;
+    }
+    EXPECT_EQ (traverser->getDefaultComponent (editor.get()), nullptr); // nothing takes the focus by itself
+    for (int row = 0; row < 9; ++row)
+    {
+        EXPECT_FALSE (label (row).getWantsKeyboardFocus()) << row;
+        EXPECT_FALSE (slider (row).getMouseClickGrabsKeyboardFocus()) << row; // a click leaves the host's keys alone
+    }
+}
+
+TEST_F (InputFixture, TooltipsGiveTheNameAndHelpInTheLabelsTypeface)
+{
+    std::vector<juce::SettableTooltipClient*> clients { dynamic_cast<juce::SettableTooltipClient*> (&onSwitch()) };
+    for (int row = 0; row < 9; ++row)
+        clients.push_back (&slider (row));
+
+    for (int index = 0; index < 10; ++index)
+    {
+        ASSERT_NE (clients[(size_t) index], nullptr);
+        const auto tip = clients[(size_t) index]->getTooltip();
+        EXPECT_EQ (tip, param (index).getName (64) + "\n" + KRWhirlcutAudioProcessorEditor::helpText (param (index).getParameterID()));
+    }
+
+    // The tooltip is laid out in DM Sans and drawn inside the window.
+    const auto layout = KRWhirlcutAudioProcessorEditor::TooltipLookAndFeel::layout (slider (speed).getTooltip());
+    ASSERT_GE (layout.getNumLines(), 2);
+    for (int line = 0; line < layout.getNumLines(); ++line)
+        for (auto* run : layout.getLine (line).runs)
+            EXPECT_EQ (run->font.getTypefaceName(), "DM Sans") << line;
+
+    auto* tooltip = dynamic_cast<juce::TooltipWindow*> (editor->getChildComponent (19));
+    ASSERT_NE (tooltip, nullptr);
+    const auto bounds = tooltip->getLookAndFeel().getTooltipBounds (slider (output).getTooltip(), { 790, 490 }, editor->getLocalBounds());
+    EXPECT_TRUE (editor->getLocalBounds().contains (bounds)) << bounds.toString();
+    EXPECT_GT (bounds.getHeight(), 30);
 }
 
 TEST (LookAndFeel, KnobPointersAndRing)
