@@ -3,6 +3,7 @@
 #   dist/whirlcut_<version>_amd64.deb               Debian package: /usr/lib/vst3,
 #                                                   /usr/lib/lv2, the presets in
 #                                                   /usr/share/vst3/presets
+#   dist/Whirlcut-<version>-windows-x64-setup.exe   Windows setup program (NSIS)
 #   dist/Whirlcut-<version>-linux-x86_64.tar.gz     VST3 and LV2 bundles, presets
 #   dist/Whirlcut-<version>-windows-x64.zip         VST3 bundle, presets
 # Every package holds the licence (GPL-3.0) and the third-party notices.
@@ -20,6 +21,7 @@ bash scripts/ensure-packages.sh dpkg-dev fakeroot file
 cmake -S . -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$linux" --target Whirlcut_VST3 Whirlcut_LV2 WhirlcutFactoryPresets
 if [ "$windows" != 0 ]; then
+    bash scripts/ensure-packages.sh nsis
     WINDOWS_BUILD_DIR="$win" bash scripts/build-windows.sh >/dev/null
 fi
 
@@ -110,5 +112,8 @@ C:\\ProgramData\\VST3 Presets\\Kestrune\\Whirlcut, then let your host rescan its
 plug-ins. 64-bit hosts only." | sed 's/$/\r/' > "$root/README.txt"
 rm -f "dist/Whirlcut-$version-windows-x64.zip"
 (cd "$work" && cmake -E tar cf "$OLDPWD/dist/Whirlcut-$version-windows-x64.zip" --format=zip "$(basename "$root")")
+
+# Windows setup program, from the same files.
+bash packaging/windows/make-setup.sh "$version" "$root" "dist/Whirlcut-$version-windows-x64-setup.exe"
 
 ls -l dist/*"$version"*

@@ -24,9 +24,11 @@ exclude=()
 [ -z "${TEST_EXCLUDE:-}" ] || exclude=(-E "$TEST_EXCLUDE")
 ctest --test-dir "$build_dir" --output-on-failure -j 2 "${exclude[@]}"
 
-# The Windows build under wine and the release archives of both platforms.
+# The Windows build under wine, the packages of both platforms and their tests
+# (the Debian package installed and removed, the setup program under wine).
 if [ -z "${SANITIZE:-}" ] && [ "$build_type" = Release ] && [ "${WINDOWS:-1}" != 0 ]; then
     LINUX_BUILD_DIR="$build_dir" bash scripts/test-windows.sh
     LINUX_BUILD_DIR="$build_dir" bash scripts/package.sh >/dev/null
     bash tests/package-test.sh
+    bash tests/setup-test.sh
 fi

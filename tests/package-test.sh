@@ -7,6 +7,7 @@
 # plug-ins and presets from the system folders through the project's hosting
 # code, removes it and looks for anything left behind (as root, or with
 # sudo without a password; otherwise that part is skipped and says so).
+# The Windows setup program is run under wine by tests/setup-test.sh.
 #   LINUX_BUILD_DIR   the build folder with the test programs (default: build)
 #   WINDOWS=0         no Windows packages to check
 set -u
@@ -59,6 +60,7 @@ check "Windows typeface licence" grep -q "SIL OPEN FONT LICENSE" "$root/licenses
 check "Windows licence" grep -q "GNU GENERAL PUBLIC LICENSE" "$root/LICENSE.txt"
 check "Windows third-party notices" grep -q "libjpeg-turbo" "$root/THIRD-PARTY-NOTICES.txt"
 check "Windows VST3 presets" test "$(cd "$root/presets" && ls | sed 's/\.vstpreset$//' | sort)" = "$presets"
+check "the Windows setup program exists" bash -c "file 'dist/Whirlcut-$version-windows-x64-setup.exe' | grep -q 'PE32+ executable (GUI) x86-64'"
 fi
 
 # The Debian package: what it holds, what lintian says.
