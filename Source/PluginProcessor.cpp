@@ -164,6 +164,36 @@ void KRWhirlcutAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
 
 void KRWhirlcutAudioProcessor::releaseResources() {}
 
+namespace
+{
+/** The song position in quarter notes where a host gives the transport's
+    time, bar and tempo but not the position itself (Ardour 7 sends no
+    `time:beat` to LV2 plug-ins). At a constant tempo the time gives it; the
+    bar the host names must agree, otherwise the tempo has changed since the
+    song's start and there is no position to be had. */
+std::optional<double> positionFromTime (const juce::AudioPlayHead::PositionInfo& info, double sampleRate)
+{
+    const auto samples = info.getTimeInSamples();
+    const auto bpm = info.getBpm();
+    const auto bar = info.getBarCount();
+    const auto signature = info.getTimeSignature();
+
+    if (! (samples && bpm && bar && signature) || ! (sampleRate > 0.0 && std::isfinite (*bpm) && *bpm > 0.0)
+        || signature->numerator <= 0 || signature->denominator <= 0)
+        return {};
+
+    const auto position = (double) *samples / sampleRate * *bpm / 60.0;
+    const auto barLength = signature->numerator * 4.0 / signature->denominator;
+    const auto barStart = (double) *bar * barLength;
+    constexpr auto tolerance = 1.0e-3; // quarter notes
+
+    if (position < barStart - tolerance || position > barStart + barLength + tolerance)
+        return {};
+
+    return position;
+}
+} // namespace
+
 Whirlcut<float>::Transport KRWhirlcutAudioProcessor::takeTransport() noexcept
 {
     Whirlcut<float>::Transport transport;
@@ -182,6 +212,8 @@ Whirlcut<float>::Transport KRWhirlcutAudioProcessor::takeTransport() noexcept
 
             if (const auto ppq = position->getPpqPosition())
                 heldPosition = *ppq;
+            else
+                heldPosition = positionFromTime (*position, (double) engine.sampleRate);
         }
 
         transport.bpm = heldTempo;

@@ -52,6 +52,7 @@ struct HostRun
     float on = 1.0f;
     float speed = 7.0f, refresh = 16.0f; // note-value rows: 1/16, 1/2
     double startBeat = -1.0; // the song position of the first block, if sent
+    bool sendBeat = true; // as time:beat; else only as the song's frame and bar (as Ardour 7 does)
     float constantInput = 0.0f; // a sine if 0
 };
 
@@ -166,8 +167,10 @@ std::vector<float> render (int blocks, bool (*positionAt) (int block), const Hos
             LV2_Atom_Forge_Frame object;
             lv2_atom_forge_frame_time (&forge, 0);
             lv2_atom_forge_object (&forge, &object, 0, urids (LV2_TIME__Position));
+            // The song's frame: the render's own count, from the start beat on.
+            const auto beat = run.startBeat + (double) frame / sampleRate * 2.0;
             lv2_atom_forge_key (&forge, urids (LV2_TIME__frame));
-            lv2_atom_forge_long (&forge, frame);
+            lv2_atom_forge_long (&forge, run.startBeat >= 0.0 ? (long) std::lround (beat * sampleRate / 2.0) : frame);
             lv2_atom_forge_key (&forge, urids (LV2_TIME__speed));
             lv2_atom_forge_float (&forge, 1.0f);
             lv2_atom_forge_key (&forge, urids (LV2_TIME__beatsPerMinute));
@@ -178,8 +181,13 @@ std::vector<float> render (int blocks, bool (*positionAt) (int block), const Hos
             lv2_atom_forge_int (&forge, 4);
             if (run.startBeat >= 0.0)
             {
-                lv2_atom_forge_key (&forge, urids (LV2_TIME__beat));
-                lv2_atom_forge_double (&forge, run.startBeat + (double) frame / sampleRate * 2.0);
+                if (run.sendBeat)
+                {
+                    lv2_atom_forge_key (&forge, urids (LV2_TIME__beat));
+                    lv2_atom_forge_double (&forge, beat);
+                }
+                lv2_atom_forge_key (&forge, urids (LV2_TIME__bar));
+                lv2_atom_forge_long (&forge, (long) std::floor (beat / 4.0));
             }
             lv2_atom_forge_pop (&forge, &object);
         }
@@ -211,9 +219,12 @@ TEST (HostedLV2, PositionSentOnceKeepsTheEffectPlaying)
     // Defaults: a cycle of 1/2 (one second at 120 BPM), a slice of 1/16 at its
     // start. Two seconds: the second cycle starts at sample 48000.
     constexpr int blocks = 2 * (int) sampleRate / blockSize;
-    const auto once = render (blocks, [] (int block) { return block == 0; });
-    const auto always = render (blocks, [] (int) { return true; });
-    const auto never = render (blocks, [] (int) { return false; });
+    const auto once = render (blocks, [] (int block)
+                              { return block == 0; });
+    const auto always = render (blocks, [] (int)
+                                { return true; });
+    const auto never = render (blocks, [] (int)
+                               { return false; });
     ASSERT_EQ (once.size(), (size_t) blocks * blockSize);
     ASSERT_EQ (always.size(), once.size());
     ASSERT_EQ (never.size(), once.size());
@@ -234,12 +245,20 @@ TEST (HostedLV2, PositionSentOnceKeepsTheEffectPlaying)
 TEST (HostedLV2, SessionWithOnOffIsSilentFromTheFirstSample)
 {
     // At Mix 100 the output is the wet path, which On off silences.
-    const auto off = render (4, [] (int) { return true; }, HostRun { 0.0f });
+    const auto off = render (
+        4,
+        [] (int)
+        { return true; },
+        HostRun { 0.0f });
     ASSERT_EQ (off.size(), (size_t) 4 * blockSize);
     for (size_t i = 0; i < off.size(); ++i)
         ASSERT_EQ (off[i], 0.0f) << i;
 
-    const auto on = render (4, [] (int) { return true; }, HostRun { 1.0f });
+    const auto on = render (
+        4,
+        [] (int)
+        { return true; },
+        HostRun { 1.0f });
     EXPECT_NE (on[1000], 0.0f);
 }
 
@@ -248,28 +267,37 @@ TEST (HostedLV2, PositionSentOnceAtAStartMidBarKeepsTheSlicesOnTheBars)
     // Play from 1.37 bars with the position sent once: a slice of 1/4 on every
     // bar line from bar 3 on (quarter notes 8, 12, ...), read from the sound of
     // a constant input, which leaves its dry level from a slice's second sample.
-    HostRun run;
-    run.speed = 13.0f; // 1/4
-    run.refresh = 18.0f; // 1 BAR
-    run.startBeat = 1.37 * 4.0;
-    run.constantInput = 0.25f;
-    constexpr int blocks = 9 * (int) sampleRate / blockSize;
-    const auto out = render (blocks, [] (int block) { return block == 0; }, run);
-    ASSERT_EQ (out.size(), (size_t) blocks * blockSize);
+    // The same where the host sends the song's frame and bar but no beat.
+    for (auto sendBeat : { true, false })
+    {
+        HostRun run;
+        run.speed = 13.0f; // 1/4
+        run.refresh = 18.0f; // 1 BAR
+        run.startBeat = 1.37 * 4.0;
+        run.sendBeat = sendBeat;
+        run.constantInput = 0.25f;
+        constexpr int blocks = 9 * (int) sampleRate / blockSize;
+        const auto out = render (
+            blocks,
+            [] (int block)
+            { return block == 0; },
+            run);
+        ASSERT_EQ (out.size(), (size_t) blocks * blockSize);
 
-    const auto dry = out[(size_t) sampleRate / 10]; // between slices
-    std::vector<int> starts;
-    for (size_t i = (size_t) sampleRate / 10; i < out.size(); ++i)
-        if (out[i - 1] == dry && out[i] != dry)
-            starts.push_back ((int) i - 1);
+        const auto dry = out[(size_t) sampleRate / 10]; // between slices
+        std::vector<int> starts;
+        for (size_t i = (size_t) sampleRate / 10; i < out.size(); ++i)
+            if (out[i - 1] == dry && out[i] != dry)
+                starts.push_back ((int) i - 1);
 
-    const auto perBeat = sampleRate / 2.0;
-    std::vector<int> grid;
-    for (auto beat = 8.0; (beat - run.startBeat) * perBeat < (double) out.size(); beat += 4.0)
-        grid.push_back ((int) std::lround ((beat - run.startBeat) * perBeat));
-    ASSERT_EQ (starts.size(), grid.size());
-    for (size_t k = 0; k < grid.size(); ++k)
-        EXPECT_NEAR (starts[k], grid[k], 1) << k;
+        const auto perBeat = sampleRate / 2.0;
+        std::vector<int> grid;
+        for (auto beat = 8.0; (beat - run.startBeat) * perBeat < (double) out.size(); beat += 4.0)
+            grid.push_back ((int) std::lround ((beat - run.startBeat) * perBeat));
+        ASSERT_EQ (starts.size(), grid.size()) << sendBeat;
+        for (size_t k = 0; k < grid.size(); ++k)
+            EXPECT_NEAR (starts[k], grid[k], 1) << k << " " << sendBeat;
+    }
 }
 
 int main (int argc, char** argv)

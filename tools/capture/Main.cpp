@@ -5,6 +5,11 @@
 //   whirlcut-capture --grab X Y WIDTH HEIGHT FILE   a rectangle of the screen
 //   whirlcut-capture --compare A.png B.png SHARE    succeeds when at least SHARE
 //                    (0 to 1) of the pixels match within 24 per channel
+//   whirlcut-capture --drive STEPS OUTPUT_FOLDER [BUNDLE]
+//                    opens the editor at the screen's top-left corner and runs
+//                    the steps: real X input through xdotool, checks of the
+//                    parameters' texts, pictures of the screen (see
+//                    tests/hosted/editor-input.steps)
 
 #include "PluginHost.h"
 #include "ScreenGrab.h"
@@ -77,6 +82,170 @@ int compare (char* argv[])
     std::cout << "matching pixels: " << share << "\n";
     return share >= juce::String (argv[4]).getDoubleValue() ? 0 : 1;
 }
+
+/** Runs one xdotool command line; the events it sends queue up at the X server
+    and reach the editor as the message loop runs. */
+void xdotool (const juce::String& arguments)
+{
+    juce::ChildProcess process;
+    juce::StringArray command { "xdotool" };
+    command.addTokens (arguments, " ", "\"");
+    command.removeEmptyStrings();
+
+    if (! process.start (command, 0) || ! process.waitForProcessToFinish (10000) || process.getExitCode() != 0)
+        throw PluginHost::Failure (("xdotool " + arguments + " failed (is xdotool installed?)").toStdString());
+}
+
+juce::String parameterTexts (juce::AudioPluginInstance& instance)
+{
+    juce::StringArray texts;
+    for (auto* p : instance.getParameters())
+        texts.add (p->getName (32) + "=" + p->getCurrentValueAsText());
+    return texts.joinIntoString (", ");
+}
+
+/** The steps, one a line ('#' starts a comment):
+      key KEYS...              xdotool key (e.g. Tab, shift+Tab, Up, Prior, Return)
+      type TEXT                xdotool type
+      click BUTTON X Y         move to X Y and click (1 left, 3 right, 4/5 wheel)
+      doubleclick X Y          a double click of the left button
+      drag X Y DY [MODIFIER]   press at X Y, move by DY in 10 moves, release,
+                               with the modifier (shift, ctrl) held throughout
+      move X Y                 move the pointer
+      wait MS                  run the message loop
+      expect NAME=TEXT         the parameter's text must be TEXT
+      same X Y W H FILE        this screen rectangle must equal the picture FILE
+                               taken before (in the output folder), within 24
+                               per channel
+      changed X Y W H FILE     ... must differ from it in at least 20 pixels
+                               (a FILE of the whole window is compared over
+                               the same rectangle)
+      grab X Y W H FILE        a picture of that screen rectangle
+      set NAME=TEXT            the host sets a parameter from text */
+int drive (const juce::File& steps, const juce::File& folder, const juce::File& bundle)
+{
+    auto instance = PluginHost::loadVST3 (bundle, 44100.0, 512);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+
+    if (editor == nullptr)
+        throw PluginHost::Failure ("the plug-in has no editor");
+
+    editor->setTopLeftPosition (0, 0);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    PluginHost::runMessageLoop (800);
+
+    const auto settle = [] { PluginHost::runMessageLoop (250); };
+    int failures = 0, lineNumber = 0;
+
+    for (auto line : juce::StringArray::fromLines (steps.loadFileAsString()))
+    {
+        ++lineNumber;
+        line = line.upToFirstOccurrenceOf ("#", false, false).trim();
+        if (line.isEmpty())
+            continue;
+
+        const auto verb = line.upToFirstOccurrenceOf (" ", false, false);
+        const auto rest = line.fromFirstOccurrenceOf (" ", false, false).trim();
+        auto words = juce::StringArray::fromTokens (rest, " ", "");
+        const auto number = [&] (int i) { return words[i].getIntValue(); };
+
+        if (verb == "key")
+            xdotool ("key --delay 60 " + rest);
+        else if (verb == "type")
+            xdotool ("type --delay 60 \"" + rest + "\"");
+        else if (verb == "click")
+            xdotool ("mousemove " + words[1] + " " + words[2] + " sleep 0.1 click " + words[0]);
+        else if (verb == "doubleclick")
+            xdotool ("mousemove " + words[0] + " " + words[1] + " sleep 0.1 click --repeat 2 --delay 80 1");
+        else if (verb == "move")
+            xdotool ("mousemove " + words[0] + " " + words[1]);
+        else if (verb == "drag")
+        {
+            const auto x = number (0), y = number (1), dy = number (2);
+            juce::String command = "mousemove " + juce::String (x) + " " + juce::String (y) + " sleep 0.1 ";
+            if (words[3].isNotEmpty())
+                command << "keydown " << words[3] << " sleep 0.1 ";
+            command << "mousedown 1 sleep 0.1 ";
+            for (int i = 1; i <= 10; ++i)
+                command << "mousemove " << x << " " << (y + dy * i / 10) << " sleep 0.03 ";
+            command << "mouseup 1";
+            if (words[3].isNotEmpty())
+                command << " sleep 0.1 keyup " << words[3];
+            xdotool (command);
+        }
+        else if (verb == "wait")
+        {
+            PluginHost::runMessageLoop (number (0));
+            continue;
+        }
+        else if (verb == "set")
+        {
+            auto* p = PluginHost::parameterNamed (*instance, rest.upToFirstOccurrenceOf ("=", false, false));
+            if (p == nullptr)
+                throw PluginHost::Failure (("no parameter in: " + line).toStdString());
+            p->setValueNotifyingHost (p->getValueForText (rest.fromFirstOccurrenceOf ("=", false, false)));
+        }
+        else if (verb == "expect")
+        {
+            const auto name = rest.upToFirstOccurrenceOf ("=", false, false);
+            const auto expected = rest.fromFirstOccurrenceOf ("=", false, false);
+            auto* p = PluginHost::parameterNamed (*instance, name);
+            const auto actual = p != nullptr ? p->getCurrentValueAsText() : juce::String ("(no such parameter)");
+
+            if (actual != expected)
+            {
+                ++failures;
+                std::cout << "line " << lineNumber << ": " << name << " is " << actual << ", expected " << expected << "\n";
+            }
+            continue;
+        }
+        else if (verb == "grab" || verb == "same" || verb == "changed")
+        {
+            const auto image = ScreenGrab::captureScreen (number (0), number (1), number (2), number (3));
+            if (! image.isValid())
+                throw PluginHost::Failure ("could not read the X display");
+
+            const auto file = folder.getChildFile (words[4]);
+            if (verb == "grab")
+            {
+                writePng (image, file);
+                std::cout << file.getFullPathName() << "\n";
+                continue;
+            }
+
+            // A picture of the whole window (taken at the screen's corner) is
+            // compared over the same rectangle.
+            auto before = juce::ImageFileFormat::loadFrom (file);
+            if (before.isValid() && before.getBounds() != image.getBounds())
+                before = before.getClippedImage ({ number (0), number (1), number (2), number (3) });
+            int differing = 0;
+            for (int y = 0; y < image.getHeight(); ++y)
+                for (int x = 0; x < image.getWidth(); ++x)
+                {
+                    const auto p = image.getPixelAt (x, y), q = before.getPixelAt (x, y);
+                    differing += std::abs (p.getRed() - q.getRed()) > 24 || std::abs (p.getGreen() - q.getGreen()) > 24 || std::abs (p.getBlue() - q.getBlue()) > 24 ? 1 : 0;
+                }
+            const auto expectSame = verb == "same";
+            if (! before.isValid() || before.getBounds() != image.getBounds() || (expectSame ? differing > 0 : differing < 20))
+            {
+                ++failures;
+                std::cout << "line " << lineNumber << ": the screen differs from " << words[4] << " in " << differing << " pixels\n";
+            }
+            continue;
+        }
+        else
+            throw PluginHost::Failure (("unknown step: " + line).toStdString());
+
+        settle();
+        std::cout << line << "  ->  " << parameterTexts (*instance) << "\n";
+    }
+
+    editor.reset();
+    PluginHost::runMessageLoop (100);
+    std::cout << (failures == 0 ? "all checks passed\n" : juce::String (failures) + " checks failed\n");
+    return failures == 0 ? 0 : 1;
+}
 } // namespace
 
 int main (int argc, char* argv[])
@@ -92,6 +261,26 @@ int main (int argc, char* argv[])
         juce::ScopedJuceInitialiser_GUI juce;
         ScreenGrab::ignoreXErrors();
         return grab (argv);
+    }
+
+    if ((argc == 4 || argc == 5) && juce::String (argv[1]) == "--drive")
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        ScreenGrab::ignoreXErrors();
+        const auto cwd = juce::File::getCurrentWorkingDirectory();
+
+        try
+        {
+            const auto folder = cwd.getChildFile (argv[3]);
+            if (! folder.createDirectory())
+                throw PluginHost::Failure (("cannot create " + folder.getFullPathName()).toStdString());
+            return drive (cwd.getChildFile (argv[2]), folder, argc == 5 ? cwd.getChildFile (argv[4]) : juce::File (WHIRLCUT_BUILT_BUNDLE));
+        }
+        catch (const PluginHost::Failure& failure)
+        {
+            std::cerr << "whirlcut-capture: " << failure.what() << "\n";
+            return 1;
+        }
     }
 
     if (argc < 2 || argc > 3)

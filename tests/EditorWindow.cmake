@@ -1,0 +1,18 @@
+# The editor in a window on an X display (Xvfb, through xvfb-run; Linux): the
+# keyboard focus, the focus mark and the accessibility tree in process, and the
+# built bundle's window driven with real X input events (xdotool) from outside.
+if(UNIX AND NOT APPLE)
+    find_package(X11 REQUIRED)
+    add_executable(WhirlcutEditorWindowTests EditorWindowTests.cpp ${PROJECT_SOURCE_DIR}/tools/host/ScreenGrab.cpp)
+    target_include_directories(WhirlcutEditorWindowTests PRIVATE $<TARGET_PROPERTY:Whirlcut,INCLUDE_DIRECTORIES> ${CMAKE_CURRENT_SOURCE_DIR})
+    target_compile_definitions(WhirlcutEditorWindowTests PRIVATE $<TARGET_PROPERTY:Whirlcut,COMPILE_DEFINITIONS>)
+    target_link_libraries(WhirlcutEditorWindowTests PRIVATE Whirlcut GTest::gtest X11::X11)
+    target_include_directories(WhirlcutEditorWindowTests PRIVATE ${PROJECT_SOURCE_DIR}/tools/host)
+    add_test(NAME EditorWindow.KeyboardFocusMarkAndScreenReaders
+        COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:WhirlcutEditorWindowTests>)
+
+    if(NOT WHIRLCUT_SANITIZE AND WHIRLCUT_BUILD_TOOLS)
+        add_test(NAME HostedEditor.RealInputThroughTheBundle
+            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/hosted/editor-input-test.sh $<TARGET_FILE:whirlcut-capture> ${WHIRLCUT_VST3_BUNDLE})
+    endif()
+endif()
