@@ -677,13 +677,31 @@ std::unique_ptr<juce::ComponentTraverser> KRWhirlcutAudioProcessorEditor::create
 
 bool KRWhirlcutAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 {
-    // Reached only when no control has the focus: Tab enters the controls at the
-    // first, Shift+Tab at the last; every other key is left to the host.
+    // Keys the focused control did not use come here. Tab and Shift+Tab go to
+    // the next or previous control in reading order, round at the ends, or
+    // enter at the first or last when none has the focus; every other key is
+    // left to the host.
     if (key.getKeyCode() != juce::KeyPress::tabKey || key.getModifiers().isCtrlDown() || key.getModifiers().isAltDown() || key.getModifiers().isCommandDown())
         return false;
 
     const auto order = focusOrder();
-    (key.getModifiers().isShiftDown() ? order.back() : order.front())->grabKeyboardFocus();
+    const auto forward = ! key.getModifiers().isShiftDown();
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+    // Typing in a value label counts as being at its knob.
+    for (const auto& control : controls())
+        if (focused != nullptr && (this->*control.label).isParentOf (focused))
+            focused = &(this->*control.slider);
+
+    const auto at = std::find (order.begin(), order.end(), focused);
+
+    if (at == order.end())
+        (forward ? order.front() : order.back())->grabKeyboardFocus();
+    else if (forward)
+        (std::next (at) == order.end() ? order.front() : *std::next (at))->grabKeyboardFocus();
+    else
+        (at == order.begin() ? order.back() : *std::prev (at))->grabKeyboardFocus();
+
     return true;
 }
 
