@@ -1,6 +1,7 @@
 // whirlcut-render: plays an audio file through the built Whirlcut VST3 bundle,
 // hosted exactly as a DAW hosts it, and writes the result and a picture of it.
 
+#include "FactoryPresets.h"
 #include "NoteValues.h"
 #include "Options.h"
 #include "PluginHost.h"
@@ -92,6 +93,40 @@ void setFromText (juce::AudioProcessorParameter& param, const juce::String& text
     }
 
     param.setValueNotifyingHost (value);
+}
+
+/** Loads a VST3 preset file as a host does. The file must be a preset of this
+    plug-in's processor whose state the plug-in can read; anything else is
+    refused before it reaches the plug-in. */
+void applyPreset (juce::AudioPluginInstance& plugin, const juce::File& file)
+{
+    juce::MemoryBlock data;
+    if (! file.loadFileAsData (data))
+        throw Failure (("cannot read the preset " + file.getFullPathName()).toStdString());
+
+    const auto classId = FactoryPresets::classIdOf (data);
+    if (classId.isEmpty())
+        throw Failure ((file.getFileName() + " is not a VST3 preset").toStdString());
+    if (classId != FactoryPresets::processorClassId)
+        throw Failure ((file.getFileName() + " is a preset of another plug-in (class " + classId + ")").toStdString());
+
+    const auto chunk = FactoryPresets::chunkOf (data, "Comp");
+    const auto block = chunk ? FactoryPresets::withoutTrailer (*chunk) : juce::MemoryBlock();
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PARAMETERS"))
+        throw Failure ((file.getFileName() + " is damaged: it holds no state the plug-in can read").toStdString());
+
+    struct Visitor final : juce::ExtensionsVisitor
+    {
+        explicit Visitor (const juce::MemoryBlock& d) : preset (d) {}
+        void visitVST3Client (const VST3Client& client) override { loaded = client.setPreset (preset); }
+        const juce::MemoryBlock& preset;
+        bool loaded = false;
+    } visitor { data };
+    plugin.getExtensions (visitor);
+
+    if (! visitor.loaded)
+        throw Failure (("the plug-in did not load the preset " + file.getFileName()).toStdString());
 }
 
 float valueOf (juce::AudioPluginInstance& plugin, const char* name)
@@ -265,6 +300,9 @@ int run (const RenderOptions& options)
     layout.outputBuses.add (set);
     if (! plugin->setBusesLayout (layout))
         throw Failure (("the plug-in refused a " + set.getDescription() + " layout").toStdString());
+
+    if (options.preset != juce::File())
+        applyPreset (*plugin, options.preset);
 
     for (const auto& [name, text] : options.settings)
         setFromText (*findParameter (*plugin, name), text);

@@ -24,6 +24,9 @@ juce::String usage()
            "  --block N          samples per processing block, 1 to 65536 (default 512)\n"
            "  --set NAME=TEXT    set a parameter by name from text, as a host would,\n"
            "                     e.g. --set speed=\"1/8 D\" --set mix=60 --set on=Off\n"
+           "  --preset FILE      load a VST3 preset file (.vstpreset) first, as a host\n"
+           "                     does; --set options apply after it. A damaged preset or\n"
+           "                     one of another plug-in is refused\n"
            "  --picture FILE     where to write the PNG (default: OUTPUT with .png)\n"
            "  --view KIND        what the picture shows: waveform (default) or spectrogram\n"
            "                     (log frequency axis, levels in dB)\n"
@@ -168,7 +171,7 @@ std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::
             options.settings.emplace_back (v->upToFirstOccurrenceOf ("=", false, false).trim(),
                                            v->fromFirstOccurrenceOf ("=", false, false));
         }
-        else if (arg == "--picture" || arg == "--plugin" || arg == "--analysis")
+        else if (arg == "--picture" || arg == "--plugin" || arg == "--analysis" || arg == "--preset")
         {
             const auto v = needsValue();
             if (! v)
@@ -178,6 +181,8 @@ std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::
                 options.picture = file;
             else if (arg == "--analysis")
                 options.analysis = file;
+            else if (arg == "--preset")
+                options.preset = file;
             else
                 options.plugin = file;
         }

@@ -20,6 +20,7 @@ struct RenderOptions
     int blockSize = 512;
     int columns = 1600; // picture width
     juce::String title; // the picture's caption, if not the default
+    juce::File preset; // a VST3 preset file applied before the settings, if given
     std::vector<std::pair<juce::String, juce::String>> settings; // name, text
     bool quiet = false;
 };

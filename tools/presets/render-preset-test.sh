@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# whirlcut-render --preset: a preset file gives the same samples as typing its
+# ten values with --set, --set applies after the preset, and a damaged or
+# foreign preset file is refused with nothing written.
+#   render-preset-test.sh RENDER DEMO-LOOP PRESET-FOLDER SOURCE
+set -u
+render=$1
+demo=$2
+folder=$3
+source=$4
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+passed=0
+failed=0
+check() { local name=$1; shift; if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; fi; }
+
+# The --set options of a preset, from its source block.
+settings() { # name
+    awk -v name="[$1]" '$0 == name {p = 1; next} /^\[/ {p = 0} p && /=/ && $1 != "Purpose" {
+        key = $1; sub(/^[^=]*= */, ""); printf "--set\n%s=%s\n", tolower(key), $0 }' "$source"
+}
+
+"$demo" "$work/loop.wav" >/dev/null
+for preset in "Dotted Drag" "Driven Stop" "Spin-Up Riser"; do
+    mapfile -t sets < <(settings "$preset")
+    check "$preset: ten values in its source" test "${#sets[@]}" -eq 20
+    "$render" --quiet "${sets[@]}" "$work/loop.wav" "$work/typed.wav"
+    "$render" --quiet --preset "$folder/$preset.vstpreset" "$work/loop.wav" "$work/preset.wav"
+    check "$preset: the preset renders as its typed values" cmp -s "$work/typed.wav" "$work/preset.wav"
+    "$render" --quiet "${sets[@]}" --set mix=40 "$work/loop.wav" "$work/typed-40.wav"
+    "$render" --quiet --set mix=40 --preset "$folder/$preset.vstpreset" "$work/loop.wav" "$work/preset-40.wav"
+    check "$preset: --set applies after the preset" cmp -s "$work/typed-40.wav" "$work/preset-40.wav"
+    check "$preset: and changes the sound" bash -c "! cmp -s '$work/typed.wav' '$work/typed-40.wav'"
+done
+
+refuses() { # name, message part, preset file
+    rm -f "$work/out.wav" "$work/out.png"
+    local err code
+    err=$("$render" --quiet --preset "$3" "$work/loop.wav" "$work/out.wav" 2>&1 >/dev/null)
+    code=$?
+    check "$1: refused" test "$code" -ne 0
+    check "$1: says why ($err)" grep -q -- "$2" <<<"$err"
+    check "$1: writes nothing" test ! -e "$work/out.wav" -a ! -e "$work/out.png"
+}
+good="$folder/Quick Stop.vstpreset"
+size=$(stat -c %s "$good")
+head -c $((size / 2)) "$good" > "$work/half.vstpreset"
+refuses "half a preset file" "damaged" "$work/half.vstpreset"
+# Another plug-in's class ID (the last of its 32 characters changed).
+{ head -c 39 "$good"; printf 'X'; tail -c +41 "$good"; } > "$work/foreign.vstpreset"
+refuses "another plug-in's preset" "another plug-in" "$work/foreign.vstpreset"
+# The state's magic ("VC2!") damaged inside an intact file.
+offset=$(grep -obUa 'VC2!' "$good" | head -1 | cut -d: -f1)
+{ head -c "$offset" "$good"; printf 'X'; tail -c +$((offset + 2)) "$good"; } > "$work/state.vstpreset"
+refuses "a damaged state" "damaged" "$work/state.vstpreset"
+printf '[Quick Stop]\nSpeed = 1/16\n' > "$work/text.vstpreset"
+refuses "a text file" "not a VST3 preset" "$work/text.vstpreset"
+refuses "a missing file" "cannot read" "$work/none.vstpreset"
+
+echo "$passed passed, $failed failed"
+test "$failed" -eq 0
