@@ -100,3 +100,23 @@ if [ -n "${WHIRLCUT_BEFORE_BUNDLE:-}" ]; then
     closeup joins-mid-before "before: the slice's midpoint" 1.0585:1.0665 --plugin "$WHIRLCUT_BEFORE_BUNDLE"
     closeup joins-end-before "before: the slice's end" 1.113:1.129 --plugin "$WHIRLCUT_BEFORE_BUNDLE"
 fi
+
+# The factory presets: each preset file the build wrote, loaded with --preset,
+# on the demo loop (four bars at 120 BPM); the guide's "Factory presets"
+# section is written here from presets/factory-presets.txt, between its marks.
+"$bin/whirlcut-demo-loop" "$signals/loop.wav" >/dev/null
+slug() { tr '[:upper:]' '[:lower:]' <<<"$1" | sed -e 's/[^a-z0-9]/-/g' -e 's/--*/-/g' -e 's/^-//' -e 's/-$//'; }
+section="$signals/presets.md"
+{
+    echo "<!-- Written by scripts/guide-pictures.sh from presets/factory-presets.txt. -->"
+    while IFS=$'\t' read -r name purpose; do
+        file="preset-$(slug "$name").png"
+        "$bin/whirlcut-render" --quiet --columns 560 --title "$name" --preset "build/presets/VST3/$name.vstpreset" \
+            "$signals/loop.wav" "$signals/preset.wav" --picture "$out/$file"
+        echo "Wrote $out/$file" >&2
+        printf '\n**%s**: %s\n\n![%s](guide/%s)\n' "$name" "$purpose" "$name" "$file"
+    done < <(awk '/^\[/ {name = substr($0, 2, length($0) - 2)} /^Purpose = / {sub(/^Purpose = /, ""); print name "\t" $0}' presets/factory-presets.txt)
+    echo
+    echo "<!-- End of the factory presets. -->"
+} > "$section"
+perl -0pi -e 'BEGIN { local $/; open my $f, "<", shift or die; $s = <$f> } s/<!-- Written by scripts\/guide-pictures.sh from presets\/factory-presets.txt. -->.*?<!-- End of the factory presets. -->\n/$s/s' "$section" docs/guide.md

@@ -1,6 +1,8 @@
 #include "FactoryPresets.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace FactoryPresets
 {
