@@ -17,7 +17,7 @@ win=${WINDOWS_BUILD_DIR:-build-windows}
 windows=${WINDOWS:-1}
 
 bash scripts/setup.sh
-bash scripts/ensure-packages.sh dpkg-dev fakeroot file
+bash scripts/ensure-packages.sh dpkg-dev fakeroot file lintian
 cmake -S . -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$linux" --target Whirlcut_VST3 Whirlcut_LV2 WhirlcutFactoryPresets
 if [ "$windows" != 0 ]; then
