@@ -106,7 +106,7 @@ juce::String parameterTexts (juce::AudioPluginInstance& instance)
 
 /** The steps, one a line ('#' starts a comment):
       key KEYS...              xdotool key (e.g. Tab, shift+Tab, Up, Prior, Return)
-      type TEXT                xdotool type
+      type TEXT                xdotool type (TEXT without spaces or quotes)
       click BUTTON X Y         move to X Y and click (1 left, 3 right, 4/5 wheel)
       doubleclick X Y          a double click of the left button
       drag X Y DY [MODIFIER]   press at X Y, move by DY in 10 moves, release,
@@ -153,7 +153,7 @@ int drive (const juce::File& steps, const juce::File& folder, const juce::File& 
         if (verb == "key")
             xdotool ("key --delay 60 " + rest);
         else if (verb == "type")
-            xdotool ("type --delay 60 \"" + rest + "\"");
+            xdotool ("type --delay 60 " + rest);
         else if (verb == "click")
             xdotool ("mousemove " + words[1] + " " + words[2] + " sleep 0.1 click " + words[0]);
         else if (verb == "doubleclick")
