@@ -64,7 +64,9 @@ cp "$presets"/*.vstpreset "$deb/usr/share/vst3/presets/Kestrune/Whirlcut/"
 modules=("$deb/usr/lib/vst3/Whirlcut.vst3/Contents/x86_64-linux/Whirlcut.so" "$deb/usr/lib/lv2/Whirlcut.lv2/libWhirlcut.so")
 strip --strip-unneeded --remove-section=.comment --remove-section=.note "${modules[@]}"
 cp packaging/debian/copyright "$doc/copyright"
-cp THIRD-PARTY-NOTICES "$doc/THIRD-PARTY-NOTICES"
+# The licence ships in every package: here beside the copyright file too (the
+# same text as /usr/share/common-licenses/GPL-3; lintian notes it as information).
+cp LICENSE THIRD-PARTY-NOTICES "$doc/"
 # A native package's changelog, dated by the last commit.
 date=$(date -R -u -d "@$(git log -1 --format=%ct 2>/dev/null || date +%s)")
 printf 'whirlcut (%s) unstable; urgency=medium\n\n  * Whirlcut %s.\n\n -- Kestrune <support@kestrune.com>  %s\n' \

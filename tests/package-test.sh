@@ -79,7 +79,7 @@ while read -r p; do
     check "preset $p in /usr/share/vst3/presets" has "./usr/share/vst3/presets/Kestrune/Whirlcut/$p.vstpreset"
 done <<<"$presets"
 check "machine-readable copyright" bash -c "dpkg-deb --fsys-tarfile '$deb' | tar -xO ./usr/share/doc/whirlcut/copyright | head -1 | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/'"
-check "third-party notices in the package" has "./usr/share/doc/whirlcut/THIRD-PARTY-NOTICES"
+check "licence and third-party notices in the package" bash -c "dpkg-deb --fsys-tarfile '$deb' | tar -xO ./usr/share/doc/whirlcut/LICENSE | cmp -s - LICENSE && dpkg-deb --fsys-tarfile '$deb' | tar -xO ./usr/share/doc/whirlcut/THIRD-PARTY-NOTICES | cmp -s - THIRD-PARTY-NOTICES"
 check "files owned by root" test -z "$(dpkg-deb -c "$deb" | awk '$2 != "root/root"')"
 if command -v lintian >/dev/null; then
     lintian_out=$(lintian --allow-root --fail-on error,warning "$deb" 2>&1)
