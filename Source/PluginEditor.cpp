@@ -525,9 +525,11 @@ KRWhirlcutAudioProcessorEditor::KRWhirlcutAudioProcessorEditor (KRWhirlcutAudioP
     initializeControls();
     setSize (800, 500);
 
-    // The window takes the keyboard only to pass it on: with no control of its
-    // own focused it answers Tab alone, and every other key goes to the host.
-    setWantsKeyboardFocus (true);
+    // The window itself never holds the keyboard focus (so that the focus of a
+    // control survives the window losing and regaining the system's focus);
+    // with no control focused it answers Tab alone, through a key listener on
+    // the host's window, and every other key goes to the host.
+    setWantsKeyboardFocus (false);
     setFocusContainerType (FocusContainerType::keyboardFocusContainer);
     tooltipWindow.setLookAndFeel (&tooltipLookAndFeel);
 }
@@ -538,6 +540,36 @@ KRWhirlcutAudioProcessorEditor::~KRWhirlcutAudioProcessorEditor()
         c->setLookAndFeel (nullptr);
 
     tooltipWindow.setLookAndFeel (nullptr);
+
+    if (keyHost != nullptr)
+        keyHost->removeKeyListener (&tabListener);
+}
+
+void KRWhirlcutAudioProcessorEditor::parentHierarchyChanged()
+{
+    // Keys reach the focused component and its parents; with nothing focused
+    // they reach the window the host made, which may be a parent of this one.
+    auto* top = getTopLevelComponent();
+    auto* wanted = top != this ? top : nullptr;
+
+    if (wanted == keyHost.getComponent())
+        return;
+
+    if (keyHost != nullptr)
+        keyHost->removeKeyListener (&tabListener);
+
+    keyHost = wanted;
+
+    if (keyHost != nullptr)
+        keyHost->addKeyListener (&tabListener);
+}
+
+void KRWhirlcutAudioProcessorEditor::mouseDown (const juce::MouseEvent&)
+{
+    // A click on the window asks the system for the keyboard for the window, as
+    // hosts expect of a plug-in's window, without focusing any control.
+    if (auto* peer = getPeer())
+        peer->grabFocus();
 }
 
 template <size_t Row>

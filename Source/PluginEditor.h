@@ -19,6 +19,8 @@ public:
     void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
     bool keyPressed (const juce::KeyPress& key) override;
+    void parentHierarchyChanged() override;
+    void mouseDown (const juce::MouseEvent&) override;
     std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
 
     /** A knob: a rotary slider that also takes the keyboard when it has the
@@ -178,6 +180,15 @@ private:
     juce::Component* markedControl = nullptr;
     // The knob whose label was opened with Return, to take the focus back.
     juce::Component* returnFocusTo = nullptr;
+
+    // Tab with no control focused, heard on the host's window.
+    struct TabListener final : juce::KeyListener
+    {
+        explicit TabListener (KRWhirlcutAudioProcessorEditor& e) : editor (e) {}
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override { return editor.keyPressed (key); }
+        KRWhirlcutAudioProcessorEditor& editor;
+    } tabListener { *this };
+    juce::Component::SafePointer<juce::Component> keyHost;
 
     // The skin last painted, already resampled to the window's pixels at the
     // display scale it was painted at, so that a repaint is a plain copy.

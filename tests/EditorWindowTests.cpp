@@ -31,6 +31,20 @@ struct EditorWindow : ::testing::Test
         run (400);
         peer = editor->getPeer();
         ASSERT_NE (peer, nullptr) << "no X display (run under xvfb-run)";
+
+        // The window gets the system's keyboard focus, as a host's window does
+        // when clicked (the X server sets it a moment after it is asked, and
+        // the focus events of the window's mapping take a moment to settle).
+        for (int round = 0; round < 3; ++round)
+        {
+            for (int i = 0; i < 100 && ! peer->isFocused(); ++i)
+            {
+                peer->grabFocus();
+                run (20);
+            }
+            run (300);
+        }
+        ASSERT_TRUE (peer->isFocused());
         processor.addListener (&log);
     }
 
@@ -38,7 +52,7 @@ struct EditorWindow : ::testing::Test
     {
         processor.removeListener (&log);
         editor.reset();
-        run (50);
+        run (300); // the closed window's last events, before the next one opens
     }
 
     static void run (int ms)
@@ -90,7 +104,6 @@ TEST_F (EditorWindow, TabVisitsTheControlsInReadingOrderWithAVisibleMark)
 
     // The window has the system's focus, but no control took it by itself, so
     // the space bar (and every other key) is left to the host.
-    EXPECT_TRUE (peer->isFocused());
     EXPECT_EQ (focusedControl(), nullptr);
     EXPECT_FALSE (press (K (K::spaceKey)));
     EXPECT_FALSE (press (K ('a')));
@@ -112,7 +125,7 @@ TEST_F (EditorWindow, TabVisitsTheControlsInReadingOrderWithAVisibleMark)
     for (size_t i = 0; i < order.size(); ++i)
     {
         EXPECT_TRUE (press (K (K::tabKey)));
-        ASSERT_EQ (focusedControl(), order[i]) << i << " " << (focusedControl() != nullptr ? focusedControl()->getTitle() : juce::String ("none")) << " focused: " << (juce::Component::getCurrentlyFocusedComponent() ? juce::Component::getCurrentlyFocusedComponent()->getTitle() : "-");
+        ASSERT_EQ (focusedControl(), order[i]) << i << " " << (focusedControl() != nullptr ? focusedControl()->getTitle() : juce::String ("none")) << " focused: " << (juce::Component::getCurrentlyFocusedComponent() == editor.get() ? "the window" : juce::Component::getCurrentlyFocusedComponent() ? "other" : "-") << " peer focused " << peer->isFocused();
 
         // Its mark is drawn in the skin's blue, and nobody else's.
         const auto image = snapshot();
@@ -153,7 +166,7 @@ TEST_F (EditorWindow, KeysChangeTheFocusedControlAndReturnTypesIntoItsLabel)
 
     setPlain (3, 50.0f);
     depthKnob->grabKeyboardFocus();
-    run (20);
+    run (50);
     ASSERT_EQ (focusedControl(), depthKnob);
 
     struct Step
