@@ -169,6 +169,11 @@ TEST_F (EditorWindow, KeysChangeTheFocusedControlAndReturnTypesIntoItsLabel)
     run (50);
     ASSERT_EQ (focusedControl(), depthKnob);
 
+    // The window told again that it has the system's focus (as X does when the
+    // focus comes back to it) leaves the control focused.
+    peer->handleFocusGain();
+    EXPECT_EQ (focusedControl(), depthKnob);
+
     struct Step
     {
         K key;
