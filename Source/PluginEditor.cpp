@@ -139,7 +139,8 @@ public:
 private:
     struct Value final : juce::AccessibilityValueInterface
     {
-        explicit Value (KRWhirlcutAudioProcessorEditor::Knob& k) : knob (k) {}
+        explicit Value (KRWhirlcutAudioProcessorEditor::Knob& k)
+            : knob (k) {}
         bool isReadOnly() const override { return false; }
         double getCurrentValue() const override { return knob.getValue(); }
         void setValue (double newValue) override { knob.moveTo (newValue); }
@@ -160,10 +161,12 @@ public:
         : AccessibilityHandler (b,
                                 juce::AccessibilityRole::toggleButton,
                                 juce::AccessibilityActions {}
-                                    .addAction (juce::AccessibilityActionType::press, [&b] { b.setToggleState (! b.getToggleState(), juce::sendNotificationSync); })
-                                    .addAction (juce::AccessibilityActionType::toggle, [&b] { b.setToggleState (! b.getToggleState(), juce::sendNotificationSync); }),
-                                Interfaces { std::make_unique<Value> (b) }),
-          button (b)
+                                    .addAction (juce::AccessibilityActionType::press, [&b]
+                                                { b.setToggleState (! b.getToggleState(), juce::sendNotificationSync); })
+                                    .addAction (juce::AccessibilityActionType::toggle, [&b]
+                                                { b.setToggleState (! b.getToggleState(), juce::sendNotificationSync); }),
+                                Interfaces { std::make_unique<Value> (b) })
+        , button (b)
     {
     }
 
@@ -178,7 +181,8 @@ public:
 private:
     struct Value final : juce::AccessibilityTextValueInterface
     {
-        explicit Value (KRWhirlcutAudioProcessorEditor::OnSwitch& b) : button (b) {}
+        explicit Value (KRWhirlcutAudioProcessorEditor::OnSwitch& b)
+            : button (b) {}
         bool isReadOnly() const override { return false; }
         juce::String getCurrentValueAsString() const override { return button.stateText != nullptr ? button.stateText (button.getToggleState()) : juce::String(); }
 
@@ -200,7 +204,8 @@ private:
 class ReadingOrder final : public juce::ComponentTraverser
 {
 public:
-    explicit ReadingOrder (std::array<juce::Component*, 10> controls) : order (controls.begin(), controls.end()) {}
+    explicit ReadingOrder (std::array<juce::Component*, 10> controls)
+        : order (controls.begin(), controls.end()) {}
 
     juce::Component* getDefaultComponent (juce::Component*) override { return nullptr; }
 
@@ -854,8 +859,7 @@ void KRWhirlcutAudioProcessorEditor::labelEditorHidden (const Control& control)
         juce::MessageManager::callAsync ([knob = juce::Component::SafePointer<juce::Component> (&(this->*control.slider))]
                                          {
                                              if (knob != nullptr && knob->isShowing())
-                                                 knob->grabKeyboardFocus();
-                                         });
+                                                 knob->grabKeyboardFocus(); });
     auto* param = parameterTree.getParameter (*control.id);
 
     if (control.format == Control::Format::note)

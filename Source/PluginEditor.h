@@ -184,7 +184,8 @@ private:
     // Tab with no control focused, heard on the host's window.
     struct TabListener final : juce::KeyListener
     {
-        explicit TabListener (KRWhirlcutAudioProcessorEditor& e) : editor (e) {}
+        explicit TabListener (KRWhirlcutAudioProcessorEditor& e)
+            : editor (e) {}
         bool keyPressed (const juce::KeyPress& key, juce::Component*) override { return editor.keyPressed (key); }
         KRWhirlcutAudioProcessorEditor& editor;
     } tabListener { *this };

@@ -56,4 +56,3 @@ struct HostLog final : juce::AudioProcessorListener
         return gesturesWithValues == 1 ? std::string() : std::to_string (gesturesWithValues) + " gestures with values";
     }
 };
-

@@ -1,7 +1,7 @@
+#include "EditorInputHelpers.h"
 #include "Parameters.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
-#include "EditorInputHelpers.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -236,7 +236,8 @@ struct StandInHost final : juce::AudioProcessorEditorHostContext
 {
     struct Menu final : juce::HostProvidedContextMenu
     {
-        explicit Menu (int& shownCount) : shown (shownCount) {}
+        explicit Menu (int& shownCount)
+            : shown (shownCount) {}
         juce::PopupMenu getEquivalentPopupMenu() const override { return {}; }
         void showNativeMenu (juce::Point<int>) const override { ++shown; }
         int& shown;

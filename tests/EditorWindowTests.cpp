@@ -125,7 +125,9 @@ TEST_F (EditorWindow, TabVisitsTheControlsInReadingOrderWithAVisibleMark)
     for (size_t i = 0; i < order.size(); ++i)
     {
         EXPECT_TRUE (press (K (K::tabKey)));
-        ASSERT_EQ (focusedControl(), order[i]) << i << " " << (focusedControl() != nullptr ? focusedControl()->getTitle() : juce::String ("none")) << " focused: " << (juce::Component::getCurrentlyFocusedComponent() == editor.get() ? "the window" : juce::Component::getCurrentlyFocusedComponent() ? "other" : "-") << " peer focused " << peer->isFocused();
+        ASSERT_EQ (focusedControl(), order[i]) << i << " " << (focusedControl() != nullptr ? focusedControl()->getTitle() : juce::String ("none")) << " focused: " << (juce::Component::getCurrentlyFocusedComponent() == editor.get() ? "the window" : juce::Component::getCurrentlyFocusedComponent() ? "other"
+                                                                                                                                                                                                                                                                                                        : "-")
+                                               << " peer focused " << peer->isFocused();
 
         // Its mark is drawn in the skin's blue, and nobody else's.
         const auto image = snapshot();
@@ -299,7 +301,6 @@ TEST_F (EditorWindow, ScreenReadersGetNamesRolesValueTextsAndHelpAndCanSetValues
     EXPECT_EQ (value (onID), 1.0f);
     EXPECT_TRUE (found["On"]->getCurrentState().isChecked());
 }
-
 
 int main (int argc, char** argv)
 {

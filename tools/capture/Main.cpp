@@ -135,7 +135,8 @@ int drive (const juce::File& steps, const juce::File& folder, const juce::File& 
     editor->setVisible (true);
     PluginHost::runMessageLoop (800);
 
-    const auto settle = [] { PluginHost::runMessageLoop (250); };
+    const auto settle = []
+    { PluginHost::runMessageLoop (250); };
     int failures = 0, lineNumber = 0;
 
     for (auto line : juce::StringArray::fromLines (steps.loadFileAsString()))
@@ -148,7 +149,8 @@ int drive (const juce::File& steps, const juce::File& folder, const juce::File& 
         const auto verb = line.upToFirstOccurrenceOf (" ", false, false);
         const auto rest = line.fromFirstOccurrenceOf (" ", false, false).trim();
         auto words = juce::StringArray::fromTokens (rest, " ", "");
-        const auto number = [&] (int i) { return words[i].getIntValue(); };
+        const auto number = [&] (int i)
+        { return words[i].getIntValue(); };
 
         if (verb == "key")
             xdotool ("key --delay 60 " + rest);
