@@ -6,6 +6,7 @@
 //   whirlcut-capture --compare A.png B.png SHARE    succeeds when at least SHARE
 //                    (0 to 1) of the pixels match within 24 per channel
 
+#include "../host/CommandLine.h"
 #include "PluginHost.h"
 #include "ScreenGrab.h"
 
@@ -81,24 +82,43 @@ int compare (char* argv[])
 
 int main (int argc, char* argv[])
 {
-    if (argc == 5 && juce::String (argv[1]) == "--compare")
+    const auto* usage = "Usage: whirlcut-capture OUTPUT_FOLDER [BUNDLE]          the bundle's editor, On and Off\n"
+                        "       whirlcut-capture --grab X Y WIDTH HEIGHT OUTPUT.png   a rectangle of the screen\n"
+                        "       whirlcut-capture --compare A.png B.png SHARE          at least SHARE (0 to 1) of the pixels match\n"
+                        "       whirlcut-capture --help\n";
+    constexpr auto tool = "whirlcut-capture";
+
+    if (const auto stop = CommandLine::screen (argc, argv, tool, usage, { "--grab", "--compare" }))
+        return *stop;
+
+    const auto mode = argc > 1 ? juce::String (argv[1]) : juce::String();
+
+    if (mode == "--compare")
     {
+        if (argc != 5 || ! CommandLine::noOptionsFrom (2, argc, argv))
+            return CommandLine::refuse (tool, "--compare takes two pictures and a share", usage);
+        if (const auto share = CommandLine::number (argv[4]); ! share || *share < 0.0 || *share > 1.0)
+            return CommandLine::refuse (tool, juce::String ("not a share from 0 to 1: ") + juce::String (argv[4]), usage);
+
         juce::ScopedJuceInitialiser_GUI juce;
         return compare (argv);
     }
 
-    if (argc == 7 && juce::String (argv[1]) == "--grab")
+    if (mode == "--grab")
     {
+        if (argc != 7 || ! CommandLine::noOptionsFrom (2, argc, argv))
+            return CommandLine::refuse (tool, "--grab takes X Y WIDTH HEIGHT and a file", usage);
+        for (int i = 2; i < 6; ++i)
+            if (const auto v = CommandLine::wholeNumber (argv[i]); ! v || (i >= 4 && *v <= 0))
+                return CommandLine::refuse (tool, juce::String ("not a usable whole number: ") + juce::String (argv[i]), usage);
+
         juce::ScopedJuceInitialiser_GUI juce;
         ScreenGrab::ignoreXErrors();
         return grab (argv);
     }
 
     if (argc < 2 || argc > 3)
-    {
-        std::cerr << "Usage: whirlcut-capture OUTPUT_FOLDER [BUNDLE]\n";
-        return 2;
-    }
+        return CommandLine::refuse (tool, argc < 2 ? "missing arguments" : "too many arguments", usage);
 
     juce::ScopedJuceInitialiser_GUI juce;
     ScreenGrab::ignoreXErrors();
