@@ -78,11 +78,16 @@ std::vector<juce::uint8> classId (std::initializer_list<juce::uint8> firstEight)
     return id;
 }
 
-/** Runs a function as the host's message thread on a thread with a 1 MB stack
-    (a Windows host's main thread has no more), then hands the message thread
-    back. State calls belong on the message thread. */
+/** Runs a function as the host's message thread with a 1 MB stack, the most a
+    Windows host's main thread has. On Windows this program's own main thread
+    has that stack (linked with a 1 MB reserve), and runs it directly; elsewhere
+    a thread with a 1 MB stack becomes the message thread for the call, then
+    hands it back. State calls belong on the message thread. */
 void onSmallStackMessageThread (std::function<void()> body)
 {
+#if JUCE_WINDOWS
+    body();
+#else
     struct Runner final : juce::Thread
     {
         explicit Runner (std::function<void()> f)
@@ -101,6 +106,7 @@ void onSmallStackMessageThread (std::function<void()> body)
         ASSERT_TRUE (runner.waitForThreadToExit (-1));
     }
     juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+#endif
 }
 
 std::string repeated (const std::string& s, size_t times)
