@@ -74,6 +74,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout KRWhirlcutAudioProcessor::cr
 
 void KRWhirlcutAudioProcessor::writeField (size_t index, float value) noexcept
 {
+    // A host can hand a parameter a normalised value that is not a number
+    // (VST3 automation, LV2 patch:Set), and JUCE's parameters keep it: the
+    // engine keeps the last usable value instead.
+    if (! std::isfinite (value))
+        return;
+
     switch (index)
     {
         case 0:

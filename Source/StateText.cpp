@@ -50,7 +50,7 @@ namespace
                     return true;
             }
 
-            readNextElement();
+            readRootElement();
             return safe;
         }
 
@@ -209,13 +209,20 @@ namespace
             }
         }
 
-        /** Returns false where the reader would have no element to return. */
-        bool readNextElement()
+        enum class Opened
+        {
+            noElement, // the reader would have no element to return
+            withoutChildren, // "/>", or attributes it stops reading
+            withChildren // ">": the reader goes on to the children
+        };
+
+        /** The start of an element at '<': its name and attributes. */
+        Opened openElement()
         {
             skipNextWhiteSpace();
 
             if (outOfData || *input != '<')
-                return false;
+                return Opened::noElement;
 
             ++input;
             auto end = endOfToken (input);
@@ -225,7 +232,7 @@ namespace
                 skipNextWhiteSpace();
                 end = endOfToken (input);
                 if (end == input)
-                    return false;
+                    return Opened::noElement;
             }
 
             input = end;
@@ -244,8 +251,7 @@ namespace
                 if (c == '>')
                 {
                     ++input;
-                    readChildElements();
-                    break;
+                    return Opened::withChildren;
                 }
 
                 if (! isIdentifierChar (c))
@@ -264,27 +270,39 @@ namespace
                 readQuotedString();
             }
 
-            return true;
+            return Opened::withoutChildren;
         }
 
-        void readChildElements()
+        /** The root element and everything in it. The reader recurses once per
+        level (an element, then its children, each an element ...); this walk
+        keeps only the number of open elements, and refuses an element deeper
+        than maximumNestingDepth before the reader would ever recurse that far. */
+        void readRootElement()
         {
-            while (safe)
+            if (openElement() != Opened::withChildren)
+                return;
+
+            for (int depth = 1; safe && depth > 0;)
             {
+                // One turn of the reader's loop over the children of the
+                // innermost open element; where the reader would return from
+                // that loop, the element is closed (depth - 1).
                 const auto preWhiteSpace = input;
                 const auto skippedInstruction = skipNextWhiteSpace();
 
                 if (outOfData)
-                    return;
+                    return; // every open level stops here too
 
                 if (*input == '<')
                 {
                     if (input[1] == '/')
                     {
                         const auto close = input.indexOf ((juce::juce_wchar) '>');
-                        if (close >= 0)
-                            input += close + 1;
-                        return;
+                        if (close < 0)
+                            return; // every open level stops at this same place
+                        input += close + 1;
+                        --depth;
+                        continue;
                     }
 
                     if (input[1] == '!' && startsWithAt (input + 2, "[CDATA["))
@@ -295,8 +313,23 @@ namespace
                         continue;
                     }
 
-                    if (! readNextElement())
+                    const auto opened = openElement();
+
+                    if (opened == Opened::noElement)
+                    {
+                        --depth;
+                        continue;
+                    }
+
+                    if (depth >= maximumNestingDepth)
+                    {
+                        safe = false;
                         return;
+                    }
+
+                    if (opened == Opened::withChildren)
+                        ++depth;
+
                     continue;
                 }
 

@@ -75,26 +75,79 @@ int Whirlcut<SampleType>::noteLength (int index) const noexcept
 }
 
 template <typename SampleType>
-void Whirlcut<SampleType>::useDelayStorage (int channels, int length)
+void Whirlcut<SampleType>::callocStorage (juce::HeapBlock<float>& block, size_t numFloats) noexcept
+{
+    block.calloc (numFloats); // HeapBlock<float> leaves it null on failure; never throws
+}
+
+template <typename SampleType>
+void Whirlcut<SampleType>::useDelayStorage (int channels, int length) noexcept
 {
     const auto needed = (size_t) std::max (0, length);
 
-    if (channels != delayStorageChannels || needed > delayCapacity)
+    if (channels != delayStorageChannels)
     {
-        // Only prepare() and slices longer than its reserve (below the reserved
-        // tempo) get here.
-        delayCapacity = std::max (needed, channels == delayStorageChannels ? delayCapacity : (size_t) 0);
-        delayStorage.calloc ((size_t) channels * std::max (delayCapacity, (size_t) 1));
-        delayChannels.calloc ((size_t) channels);
+        // prepare() only: storage for a new channel count, exactly what is asked.
+        juce::HeapBlock<float> storage;
+        juce::HeapBlock<float*> pointers;
+        allocateStorage (storage, (size_t) channels * std::max (needed, (size_t) 1));
+        pointers.calloc ((size_t) channels);
+
+        if (pointers.get() == nullptr)
+        {
+            // Not even the channel list: the engine leaves the audio as it is.
+            numChannels = 0;
+            return;
+        }
+
+        // Without storage every channel points at one zero sample and the delay
+        // buffer is empty: every sample takes the pass-through path.
+        delayCapacity = storage.get() != nullptr ? std::max (needed, (size_t) 1) : 0;
+        delayStorage.swapWith (storage);
+        delayChannels.swapWith (pointers);
         delayStorageChannels = channels;
 
         for (int ch = 0; ch < channels; ++ch)
-            delayChannels[ch] = delayStorage + (size_t) ch * delayCapacity;
+            delayChannels[ch] = delayCapacity > 0 ? delayStorage + (size_t) ch * delayCapacity : &noStorage;
     }
+    else if (needed > delayCapacity)
+    {
+        // Slices longer than prepare()'s reserve (below the reserved tempo),
+        // possibly on the audio thread. The capacity at least doubles, up to
+        // the longest slice any tempo can ask, so a falling tempo grows it a
+        // few times only. When the allocation fails the old storage stays and
+        // the slice is cut to what fits in it.
+        const auto ceiling = (size_t) std::max (needed, (size_t) longestSlice());
+        juce::HeapBlock<float> storage;
+        auto capacity = std::max (needed, std::min (ceiling, 2 * delayCapacity));
+        allocateStorage (storage, (size_t) channels * capacity);
+
+        if (storage.get() == nullptr && capacity > needed)
+            allocateStorage (storage, (size_t) channels * (capacity = needed));
+
+        if (storage.get() != nullptr)
+        {
+            delayCapacity = capacity;
+            delayStorage.swapWith (storage); // the old storage is freed on return
+
+            for (int ch = 0; ch < channels; ++ch)
+                delayChannels[ch] = delayStorage + (size_t) ch * delayCapacity;
+        }
+    }
+
+    length = (int) std::min (needed, delayCapacity);
 
     if (mainDelayBuffer.getNumChannels() != channels || mainDelayBuffer.getNumSamples() != length
         || (channels > 0 && mainDelayBuffer.getReadPointer (0) != delayChannels[0]))
         mainDelayBuffer.setDataToReferTo (delayChannels.get(), channels, length);
+}
+
+template <typename SampleType>
+int Whirlcut<SampleType>::longestSlice() const noexcept
+{
+    const auto length = 60.0f / minimumTempo * noteBeats.back() * sampleRate;
+    constexpr auto longest = static_cast<float> (1 << 30);
+    return length < longest ? static_cast<int> (length) : (1 << 30);
 }
 
 template <typename SampleType>

@@ -108,6 +108,15 @@ public:
         slices costs nothing until it is played. */
     juce::HeapBlock<float> delayStorage;
     size_t delayCapacity = 0; // samples per channel
+
+    /** Fills a block with the given number of zeroed floats, or leaves it null
+        when the memory cannot be had; must not throw. Growing the storage below
+        the reserved tempo may run on the audio thread: a failure keeps the old
+        storage and shortens the slice to what fits. Tests replace it to count
+        allocations or to make them fail. */
+    using StorageAllocator = void (*) (juce::HeapBlock<float>& block, size_t numFloats) noexcept;
+    static void callocStorage (juce::HeapBlock<float>& block, size_t numFloats) noexcept;
+    StorageAllocator allocateStorage = callocStorage;
     int writePosition = 0;
     int cycleLength = 0;
     int cycleCounter = 0;
@@ -142,7 +151,8 @@ private:
     static float handBack (float turntable, float dry, float weight) noexcept;
     float readDelay (int channel, float position) const noexcept;
     static float interpolate (const float* samples, int length, float position, int written) noexcept;
-    void useDelayStorage (int channels, int length);
+    void useDelayStorage (int channels, int length) noexcept;
+    int longestSlice() const noexcept;
 
     /** Where a linear interpolation at a position reads the delay buffer. */
     struct Tap
@@ -265,6 +275,7 @@ private:
 
     juce::HeapBlock<float*> delayChannels;
     int delayStorageChannels = 0;
+    float noStorage = 0.0f; // what the channels point at when there is no storage
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Whirlcut)
 };

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds the state fuzzer with clang and AddressSanitizer and runs it.
+# Builds the state fuzzer with clang and AddressSanitizer and runs it from the
+# seed corpus with the dictionary of state text (nesting, comments, entities).
+# Exits non-zero when the fuzzer finds a crash, a leak or a trap.
 #   FUZZ_SECONDS   how long to fuzz (default 120)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-command -v clang++ >/dev/null || { sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo; $sudo apt-get install -y -qq clang >/dev/null; }
+bash scripts/ensure-packages.sh clang libclang-rt-dev
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DWHIRLCUT_BUILD_FUZZER=ON -DWHIRLCUT_SANITIZE=address \
@@ -12,4 +14,5 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 cmake --build build-fuzz --target WhirlcutStateFuzzer
 mkdir -p build-fuzz/corpus
 cp -n tests/fuzz/corpus/* build-fuzz/corpus/ 2>/dev/null || true
-build-fuzz/tests/WhirlcutStateFuzzer -max_total_time="${FUZZ_SECONDS:-120}" -max_len=4096 -timeout=5 build-fuzz/corpus
+build-fuzz/tests/WhirlcutStateFuzzer -max_total_time="${FUZZ_SECONDS:-120}" -max_len=4096 -timeout=5 \
+    -dict=tests/fuzz/state.dict -artifact_prefix=build-fuzz/ -print_final_stats=1 build-fuzz/corpus

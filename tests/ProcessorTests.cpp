@@ -6,6 +6,8 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -111,6 +113,47 @@ TEST (Processor, EachParameterChangeReachesItsOwnEngineField)
     EXPECT_EQ (engineFields (e), parameterValues (processor));
     setPlainValue (processor.parameterTree, onID, 1.0f);
     EXPECT_TRUE (e.on);
+}
+
+TEST (Processor, HostValuesThatAreNotNumbersKeepTheLastSetting)
+{
+    // VST3 automation and LV2 patch:Set messages reach the parameters as
+    // normalised values; JUCE's parameters pass a NaN through unchanged. The
+    // engine keeps the last usable value, and the sound stays finite.
+    KRWhirlcutAudioProcessor processor;
+    TestPlayHead head;
+    head.position = TestPlayHead::playing (120.0);
+    processor.setPlayHead (&head);
+    processor.prepareToPlay (44100.0, 512);
+    setPlainValue (processor.parameterTree, mixID, 60.0f);
+    setPlainValue (processor.parameterTree, speedID, 12.0f);
+    const auto settled = engineFields (processor.engine);
+
+    for (const auto notANumber : { std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN() })
+    {
+        for (auto* param : processor.getParameters())
+            param->setValueNotifyingHost (notANumber);
+
+        // A choice parameter turns the NaN into an index of its own, which the
+        // engine follows; every other field keeps its setting.
+        const auto fields = engineFields (processor.engine);
+        const auto values = parameterValues (processor);
+        for (size_t i = 0; i < fields.size(); ++i)
+            EXPECT_TRUE (fields[i] == settled[i] || (std::isfinite (values[i]) && fields[i] == values[i])) << "field " << i << ": " << fields[i];
+
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < 100; ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    block.setSample (ch, i, 0.5f * std::sin (0.01f * (float) (b * 512 + i)));
+            processor.processBlock (block, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    ASSERT_TRUE (std::isfinite (block.getSample (ch, i))) << "block " << b;
+        }
+    }
 }
 
 /** Lets a group of threads start and finish each round together. */

@@ -2,14 +2,42 @@
 // scripts/fuzz.sh (clang, AddressSanitizer).
 
 #include "PluginProcessor.h"
+#include "StateText.h"
 
 #include <cmath>
+#include <utility>
+#include <vector>
+
+namespace
+{
+/** The deepest element nesting of a parsed document, counted without recursion. */
+int depthOf (const juce::XmlElement& root)
+{
+    int deepest = 0;
+    std::vector<std::pair<const juce::XmlElement*, int>> open { { &root, 1 } };
+
+    while (! open.empty())
+    {
+        const auto [element, depth] = open.back();
+        open.pop_back();
+        deepest = std::max (deepest, depth);
+
+        for (auto* child = element->getFirstChildElement(); child != nullptr; child = child->getNextElement())
+            open.emplace_back (child, depth + 1);
+    }
+
+    return deepest;
+}
+} // namespace
 
 // Both live until the process ends: libFuzzer leaves through exit(), and
 // tearing JUCE down from exit handlers in an unknown order is not what is tested.
+// Static pointers keep them reachable, so the leak check at exit passes.
+static juce::ScopedJuceInitialiser_GUI* juceInitialiser = nullptr;
+
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    new juce::ScopedJuceInitialiser_GUI();
+    juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
     return 0;
 }
 
@@ -23,7 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         return b;
     }();
 
-    processor.setStateInformation (data, (int) std::min<size_t> (size, 1 << 20));
+    const auto sizeInBytes = (int) std::min<size_t> (size, 1 << 20);
+
+    // What the guard lets through is never nested deeper than its limit.
+    if (StateText::isSafeForXmlReader (data, sizeInBytes))
+        if (const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes))
+            if (depthOf (*xml) > StateText::maximumNestingDepth)
+                __builtin_trap();
+
+    processor.setStateInformation (data, sizeInBytes);
 
     for (auto* param : processor.getParameters())
         if (! std::isfinite (param->getValue()) || param->getValue() < 0.0f || param->getValue() > 1.0f)

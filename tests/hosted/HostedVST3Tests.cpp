@@ -1,6 +1,7 @@
 // Loads the built VST3 bundle as a DAW does and checks what a host sees:
 // the module's factory, the parameters, the saved state with the framework's
-// trailer, and host bypass.
+// trailer, and host bypass; hostile saved states restored on a host's small
+// stack, in a project and in a .vstpreset file.
 
 #include "PluginHost.h"
 #include "../TimingScenarios.h"
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
 
 namespace
 {
@@ -76,6 +79,112 @@ std::vector<juce::uint8> classId (std::initializer_list<juce::uint8> firstEight)
     return id;
 }
 
+/** Runs a function as the host's message thread with a 1 MB stack, the most a
+    Windows host's main thread has. On Windows this program's own main thread
+    has that stack (linked with a 1 MB reserve), and runs it directly; elsewhere
+    a thread with a 1 MB stack becomes the message thread for the call, then
+    hands it back. State calls belong on the message thread. */
+void onSmallStackMessageThread (std::function<void()> body)
+{
+#if JUCE_WINDOWS
+    body();
+#else
+    struct Runner final : juce::Thread
+    {
+        explicit Runner (std::function<void()> f)
+            : juce::Thread ("small stack", 1 << 20), function (std::move (f)) {}
+        void run() override
+        {
+            juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+            function();
+        }
+        std::function<void()> function;
+    };
+
+    {
+        Runner runner (std::move (body));
+        ASSERT_TRUE (runner.startThread());
+        ASSERT_TRUE (runner.waitForThreadToExit (-1));
+    }
+    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+#endif
+}
+
+std::string repeated (const std::string& s, size_t times)
+{
+    std::string r;
+    r.reserve (s.size() * times);
+    for (size_t i = 0; i < times; ++i)
+        r += s;
+    return r;
+}
+
+/** The processor's block around XML text, as the framework writes it. */
+juce::MemoryBlock processorBlockFor (const std::string& xml)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) xml.size());
+    out.write (xml.data(), xml.size());
+    out.writeByte (0);
+    return block;
+}
+
+/** Documents that set Mix to 25 if the plug-in takes them. */
+struct HostileDocument
+{
+    const char* name;
+    std::string xml;
+    bool accepted;
+};
+
+std::vector<HostileDocument> hostileDocuments()
+{
+    const std::string head = R"(<?xml version="1.0" encoding="UTF-8"?> <PARAMETERS>)";
+    const std::string mix = R"(<PARAM id="mix" value="25.0">)";
+    const auto nested = [&] (size_t depth, bool closed)
+    {
+        const auto inner = depth - 2;
+        return head + mix + repeated ("<a>", inner) + (closed ? repeated ("</a>", inner) + "</PARAM></PARAMETERS>" : "");
+    };
+
+    return {
+        { "2 levels", nested (2, true), true },
+        { "64 levels", nested (64, true), true },
+        { "65 levels", nested (65, true), false },
+        { "5,000 levels, unclosed", nested (5'000, false), false },
+        { "100,000 levels", nested (100'000, true), false },
+        { "1,000,000 levels", nested (1'000'000, true), false },
+        { "1,000,000 levels, unclosed", nested (1'000'000, false), false },
+        { "4 MB attribute value", head + R"(<PARAM id="mix" value="25.0" note=")" + repeated ("x", 4 << 20) + "\"/></PARAMETERS>", true },
+        { "4 MB attribute name", head + R"(<PARAM id="mix" value="25.0" )" + repeated ("n", 4 << 20) + "=\"1\"/></PARAMETERS>", true },
+        { "100,000 elements", head + repeated (R"(<PARAM id="other" value="1.0"/>)", 100'000) + R"(<PARAM id="mix" value="25.0"/></PARAMETERS>)", true },
+    };
+}
+
+/** A .vstpreset file holding a component state for a class: the header
+    ("VST3", version 1, the class ID as 32 characters, the offset of the chunk
+    list), the component state, and a chunk list with its one "Comp" entry. */
+juce::MemoryBlock vstPreset (const char* classIdText, const juce::MemoryBlock& component)
+{
+    juce::MemoryBlock preset;
+    juce::MemoryOutputStream out (preset, false);
+    const auto header = 4 + 4 + 32 + 8;
+    out.write ("VST3", 4);
+    out.writeInt (1);
+    out.write (classIdText, 32);
+    out.writeInt64 ((juce::int64) (header + component.getSize()));
+    out.write (component.getData(), component.getSize());
+    out.write ("List", 4);
+    out.writeInt (1);
+    out.write ("Comp", 4);
+    out.writeInt64 (header);
+    out.writeInt64 ((juce::int64) component.getSize());
+    out.flush();
+    return preset;
+}
+
 struct HostedFixture : ::testing::Test
 {
     void SetUp() override
@@ -137,6 +246,23 @@ struct ComponentState
     juce::int64 zeroWord = -1;
     juce::ValueTree privateData;
 };
+
+/** A VST3 component state as a project holds it: a processor block, then the
+    framework's trailer of a state the plug-in wrote. */
+juce::MemoryBlock componentStateWith (const juce::MemoryBlock& processorBlock, const juce::MemoryBlock& written)
+{
+    const ComponentState parts (written);
+    juce::MemoryBlock state (processorBlock);
+    const auto trailer = written.getSize() - parts.processorBlock.getSize();
+    state.append (static_cast<const char*> (written.getData()) + parts.processorBlock.getSize(), trailer);
+    return state;
+}
+
+/** What the plug-in's Mix shows after a restore. */
+juce::String mixText (juce::AudioPluginInstance& plugin)
+{
+    return PluginHost::parameterNamed (plugin, "Mix")->getCurrentValueAsText();
+}
 } // namespace
 
 TEST (HostedVST3, FactoryAsAHostReadsIt)
@@ -329,6 +455,72 @@ TEST (HostedTiming, StartInsideABarAndLoops) { Timing::startInsideABarAndLoops (
 TEST (HostedTiming, TempoRamp) { Timing::tempoRamp (loadBundle); }
 TEST (HostedTiming, BypassKeepsTime) { Timing::bypassKeepsTime (loadBundle, processBypassable); }
 TEST (HostedTiming, OffAcrossTransportStartAndStop) { Timing::offAcrossTransportStartAndStop (loadBundle); }
+
+TEST_F (HostedFixture, HostileStatesInAProjectOnASmallStack)
+{
+    // As a host reopens a project: the component state handed to the
+    // plug-in, on a message thread with a 1 MB stack. A refused state changes
+    // nothing; Mix stays at its default.
+    const auto written = componentState();
+    ASSERT_TRUE (ComponentState (written).valid);
+
+    for (const auto& document : hostileDocuments())
+    {
+        auto instance = PluginHost::loadVST3 (bundle, 44100.0, 512);
+        ASSERT_NE (instance, nullptr);
+        juce::XmlElement xml ("VST3PluginState");
+        xml.createNewChildElement ("IComponent")->addTextElement (componentStateWith (processorBlockFor (document.xml), written).toBase64Encoding());
+        juce::MemoryBlock hostState;
+        juce::AudioProcessor::copyXmlToBinary (xml, hostState);
+
+        onSmallStackMessageThread ([&]
+                                   { instance->setStateInformation (hostState.getData(), (int) hostState.getSize()); });
+
+        EXPECT_EQ (mixText (*instance), document.accepted ? "25.00 %" : "100.00 %") << document.name;
+    }
+}
+
+TEST_F (HostedFixture, HostileStatesInAPresetFileOnASmallStack)
+{
+    // As a host loads a .vstpreset a user was given: JUCE's VST3 hosting
+    // reads the file and hands its component state to the plug-in.
+    const auto component = componentState();
+
+    for (const auto& document : hostileDocuments())
+    {
+        auto instance = PluginHost::loadVST3 (bundle, 44100.0, 512);
+        ASSERT_NE (instance, nullptr);
+
+        auto loaded = false;
+        onSmallStackMessageThread ([&]
+                                   {
+            // The preset the plug-in writes (its own class ID in the header)
+            // round-trips; then one with the hostile document in its place.
+            struct Visitor final : juce::ExtensionsVisitor
+            {
+                void visitVST3Client (const VST3Client& client) override
+                {
+                    const auto written = client.getPreset();
+                    roundTrip = written.getSize() > 48 && client.setPreset (written);
+                    if (roundTrip)
+                        loaded = client.setPreset (vstPreset (static_cast<const char*> (written.getData()) + 8, hostile));
+                }
+
+                juce::MemoryBlock hostile;
+                bool roundTrip = false, loaded = false;
+            } visitor;
+
+            visitor.hostile = componentStateWith (processorBlockFor (document.xml), component);
+            instance->getExtensions (visitor);
+            EXPECT_TRUE (visitor.roundTrip) << document.name;
+            loaded = visitor.loaded; });
+
+        // The framework's preset reader reports success once the plug-in took
+        // the stream, whatever the plug-in made of it: the parameters tell.
+        EXPECT_TRUE (loaded) << document.name;
+        EXPECT_EQ (mixText (*instance), document.accepted ? "25.00 %" : "100.00 %") << document.name;
+    }
+}
 
 int main (int argc, char** argv)
 {

@@ -11,6 +11,7 @@
 //                    parameters' texts, pictures of the screen (see
 //                    tests/hosted/editor-input.steps)
 
+#include "../host/CommandLine.h"
 #include "PluginHost.h"
 #include "ScreenGrab.h"
 
@@ -252,21 +253,47 @@ int drive (const juce::File& steps, const juce::File& folder, const juce::File& 
 
 int main (int argc, char* argv[])
 {
-    if (argc == 5 && juce::String (argv[1]) == "--compare")
+    const auto* usage = "Usage: whirlcut-capture OUTPUT_FOLDER [BUNDLE]          the bundle's editor, On and Off\n"
+                        "       whirlcut-capture --grab X Y WIDTH HEIGHT OUTPUT.png   a rectangle of the screen\n"
+                        "       whirlcut-capture --compare A.png B.png SHARE          at least SHARE (0 to 1) of the pixels match\n"
+                        "       whirlcut-capture --drive STEPS OUTPUT_FOLDER [BUNDLE]  the bundle's editor driven by the steps of a file\n"
+                        "       whirlcut-capture --help\n";
+    constexpr auto tool = "whirlcut-capture";
+
+    if (const auto stop = CommandLine::screen (argc, argv, tool, usage, { "--grab", "--compare", "--drive" }))
+        return *stop;
+
+    const auto mode = argc > 1 ? juce::String (argv[1]) : juce::String();
+
+    if (mode == "--compare")
     {
+        if (argc != 5 || ! CommandLine::noOptionsFrom (2, argc, argv))
+            return CommandLine::refuse (tool, "--compare takes two pictures and a share", usage);
+        if (const auto share = CommandLine::number (argv[4]); ! share || *share < 0.0 || *share > 1.0)
+            return CommandLine::refuse (tool, juce::String ("not a share from 0 to 1: ") + juce::String (argv[4]), usage);
+
         juce::ScopedJuceInitialiser_GUI juce;
         return compare (argv);
     }
 
-    if (argc == 7 && juce::String (argv[1]) == "--grab")
+    if (mode == "--grab")
     {
+        if (argc != 7 || ! CommandLine::noOptionsFrom (2, argc, argv))
+            return CommandLine::refuse (tool, "--grab takes X Y WIDTH HEIGHT and a file", usage);
+        for (int i = 2; i < 6; ++i)
+            if (const auto v = CommandLine::wholeNumber (argv[i]); ! v || (i >= 4 && *v <= 0))
+                return CommandLine::refuse (tool, juce::String ("not a usable whole number: ") + juce::String (argv[i]), usage);
+
         juce::ScopedJuceInitialiser_GUI juce;
         ScreenGrab::ignoreXErrors();
         return grab (argv);
     }
 
-    if ((argc == 4 || argc == 5) && juce::String (argv[1]) == "--drive")
+    if (mode == "--drive")
     {
+        if ((argc != 4 && argc != 5) || ! CommandLine::noOptionsFrom (2, argc, argv))
+            return CommandLine::refuse (tool, "--drive takes a steps file, an output folder and optionally a bundle", usage);
+
         juce::ScopedJuceInitialiser_GUI juce;
         ScreenGrab::ignoreXErrors();
         const auto cwd = juce::File::getCurrentWorkingDirectory();
@@ -286,10 +313,7 @@ int main (int argc, char* argv[])
     }
 
     if (argc < 2 || argc > 3)
-    {
-        std::cerr << "Usage: whirlcut-capture OUTPUT_FOLDER [BUNDLE]\n";
-        return 2;
-    }
+        return CommandLine::refuse (tool, argc < 2 ? "missing arguments" : "too many arguments", usage);
 
     juce::ScopedJuceInitialiser_GUI juce;
     ScreenGrab::ignoreXErrors();

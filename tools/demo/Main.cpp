@@ -2,10 +2,13 @@
 // 44.1 kHz, 120 BPM, four bars) to demonstrate the effect on, or a test
 // signal: a steady tone or a logarithmic sweep.
 
+#include "../host/CommandLine.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
 #include <iostream>
+#include <vector>
 
 namespace
 {
@@ -82,24 +85,42 @@ juce::AudioBuffer<float> drumLoop()
 
 int main (int argc, char* argv[])
 {
-    const auto usage = "Usage: whirlcut-demo-loop OUTPUT.wav                 the drum loop\n"
-                       "       whirlcut-demo-loop --tone HZ SECONDS OUTPUT.wav\n"
-                       "       whirlcut-demo-loop --sweep FROM_HZ TO_HZ SECONDS OUTPUT.wav\n";
-    const auto number = [&] (int index)
-    { return juce::String (argv[index]).getDoubleValue(); };
+    const auto* usage = "Usage: whirlcut-demo-loop OUTPUT.wav                 the drum loop\n"
+                        "       whirlcut-demo-loop --tone HZ SECONDS OUTPUT.wav\n"
+                        "       whirlcut-demo-loop --sweep FROM_HZ TO_HZ SECONDS OUTPUT.wav\n"
+                        "       whirlcut-demo-loop --help\n"
+                        "Frequencies are positive, SECONDS at most 600.\n";
+    constexpr auto tool = "whirlcut-demo-loop";
+
+    if (const auto stop = CommandLine::screen (argc, argv, tool, usage, { "--tone", "--sweep" }))
+        return *stop;
+
+    const auto mode = argc > 1 ? juce::String (argv[1]) : juce::String();
+    const auto expected = mode == "--tone" ? 5 : (mode == "--sweep" ? 6 : 2);
+
+    if (argc != expected || ! CommandLine::noOptionsFrom (mode.startsWith ("--") ? 2 : 1, argc, argv))
+        return CommandLine::refuse (tool, argc < expected ? "missing arguments" : "wrong arguments", usage);
+
+    // The numbers between the mode and the file name.
+    std::vector<double> numbers;
+    for (int i = 2; i < argc - 1; ++i)
+    {
+        const auto value = CommandLine::number (argv[i]);
+        if (! value || *value <= 0.0)
+            return CommandLine::refuse (tool, juce::String ("not a positive number: ") + juce::String (argv[i]), usage);
+        numbers.push_back (*value);
+    }
+
+    if (! numbers.empty() && numbers.back() > 600.0)
+        return CommandLine::refuse (tool, "at most 600 seconds", usage);
 
     juce::AudioBuffer<float> loop;
-    if (argc == 2)
-        loop = drumLoop();
-    else if (argc == 5 && juce::String (argv[1]) == "--tone" && number (2) > 0.0 && number (3) > 0.0 && number (3) <= 600.0)
-        loop = testSignal (number (2), number (2), number (3));
-    else if (argc == 6 && juce::String (argv[1]) == "--sweep" && number (2) > 0.0 && number (3) > 0.0 && number (4) > 0.0 && number (4) <= 600.0)
-        loop = testSignal (number (2), number (3), number (4));
+    if (mode == "--tone")
+        loop = testSignal (numbers[0], numbers[0], numbers[1]);
+    else if (mode == "--sweep")
+        loop = testSignal (numbers[0], numbers[1], numbers[2]);
     else
-    {
-        std::cerr << usage;
-        return 2;
-    }
+        loop = drumLoop();
 
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::CharPointer_UTF8 (argv[argc - 1]));
     const auto length = loop.getNumSamples();

@@ -94,7 +94,7 @@ std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::
         const auto& arg = args[i];
         const auto needsValue = [&]() -> std::optional<juce::String>
         {
-            if (i + 1 >= args.size())
+            if (i + 1 >= args.size() || args[i + 1].startsWith ("--"))
             {
                 error = arg + " needs a value";
                 return std::nullopt;
@@ -202,7 +202,7 @@ std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::
         {
             options.quiet = true;
         }
-        else if (arg.startsWith ("--"))
+        else if (arg.length() > 1 && arg[0] == '-' && ! juce::CharacterFunctions::isDigit (arg[1]))
         {
             error = "unknown option " + arg;
             return std::nullopt;

@@ -2,6 +2,7 @@
 // window shows them (the plug-in's own code, rendered without a display).
 //   whirlcut-screenshot OUTPUT_FOLDER [SCALE]
 
+#include "../host/CommandLine.h"
 #include "Parameters.h"
 #include "PluginProcessor.h"
 
@@ -9,20 +10,27 @@
 
 int main (int argc, char* argv[])
 {
+    const auto* usage = "Usage: whirlcut-screenshot OUTPUT_FOLDER [SCALE]   SCALE from 1 to 4, 1 if not given\n"
+                        "       whirlcut-screenshot --help\n";
+    constexpr auto tool = "whirlcut-screenshot";
+
+    if (const auto stop = CommandLine::screen (argc, argv, tool, usage, {}))
+        return *stop;
+
     if (argc < 2 || argc > 3)
-    {
-        std::cerr << "Usage: whirlcut-screenshot OUTPUT_FOLDER [SCALE]\n";
-        return 2;
-    }
+        return CommandLine::refuse (tool, argc < 2 ? "missing arguments" : "too many arguments", usage);
+
+    const auto scale = argc == 3 ? CommandLine::number (argv[2]) : std::optional<double> (1.0);
+    if (! scale || ! (*scale >= 1.0 && *scale <= 4.0))
+        return CommandLine::refuse (tool, juce::String ("not a scale from 1 to 4: ") + juce::String (argv[2]), usage);
 
     juce::ScopedJuceInitialiser_GUI juce;
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
-    const auto scale = argc == 3 ? juce::String (argv[2]).getFloatValue() : 1.0f;
 
-    if (! (scale >= 1.0f && scale <= 4.0f) || ! folder.createDirectory())
+    if (! folder.createDirectory())
     {
-        std::cerr << "whirlcut-screenshot: bad scale or folder\n";
-        return 2;
+        std::cerr << "whirlcut-screenshot: cannot create " << folder.getFullPathName() << "\n";
+        return 1;
     }
 
     KRWhirlcutAudioProcessor processor;
@@ -32,7 +40,7 @@ int main (int argc, char* argv[])
     for (const auto state : { true, false })
     {
         on->setValueNotifyingHost (state ? 1.0f : 0.0f);
-        const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, scale);
+        const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, (float) *scale);
         const auto file = folder.getChildFile (state ? "editor-on.png" : "editor-off.png");
         file.deleteFile();
         juce::FileOutputStream out (file);

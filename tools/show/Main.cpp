@@ -5,6 +5,7 @@
 // the Windows build under wine.
 //   whirlcut-show BUNDLE SECONDS [READY_FILE]
 
+#include "../host/CommandLine.h"
 #include "PluginHost.h"
 
 #if JUCE_LINUX
@@ -15,11 +16,20 @@
 
 int main (int argc, char* argv[])
 {
+    const auto* usage = "Usage: whirlcut-show BUNDLE SECONDS [READY_FILE]   SECONDS from 0 to 600; READY_FILE is\n"
+                        "                                                  written once the editor shows\n"
+                        "       whirlcut-show --help\n";
+    constexpr auto tool = "whirlcut-show";
+
+    if (const auto stop = CommandLine::screen (argc, argv, tool, usage, {}))
+        return *stop;
+
     if (argc < 3 || argc > 4)
-    {
-        std::cerr << "Usage: whirlcut-show BUNDLE SECONDS [READY_FILE]\n";
-        return 2;
-    }
+        return CommandLine::refuse (tool, argc < 3 ? "missing arguments" : "too many arguments", usage);
+
+    const auto seconds = CommandLine::wholeNumber (argv[2]);
+    if (! seconds || *seconds < 0 || *seconds > 600)
+        return CommandLine::refuse (tool, juce::String ("not a whole number of seconds from 0 to 600: ") + juce::String (argv[2]), usage);
 
     juce::ScopedJuceInitialiser_GUI juce;
 #if JUCE_LINUX
@@ -45,7 +55,7 @@ int main (int argc, char* argv[])
         if (argc == 4)
             cwd.getChildFile (argv[3]).replaceWithText ("shown\n");
 
-        PluginHost::runMessageLoop (juce::jlimit (0, 600000, juce::String (argv[2]).getIntValue() * 1000));
+        PluginHost::runMessageLoop (*seconds * 1000);
     }
     catch (const PluginHost::Failure& failure)
     {

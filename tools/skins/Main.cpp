@@ -3,6 +3,8 @@
 // Resources/ are this tool's output:
 //   whirlcut-skins DMSans_400Regular.ttf DMSans_700Bold.ttf SERIF.ttf OUTPUT_FOLDER
 
+#include "../host/CommandLine.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <iostream>
@@ -284,21 +286,26 @@ bool writeResampledCopies (const juce::File& folder, bool lit)
 
 int main (int argc, char* argv[])
 {
+    const auto* usage = "Usage: whirlcut-skins REGULAR.ttf BOLD.ttf SERIF.ttf OUTPUT_FOLDER\n"
+                        "       whirlcut-skins --copies FOLDER   (the resampled copies of the PNGs there)\n"
+                        "       whirlcut-skins --help\n";
+    constexpr auto tool = "whirlcut-skins";
+
+    if (const auto stop = CommandLine::screen (argc, argv, tool, usage, { "--copies" }))
+        return *stop;
+
+    const auto copies = argc > 1 && juce::String (argv[1]) == "--copies";
+    if (argc != (copies ? 3 : 5) || ! CommandLine::noOptionsFrom (copies ? 2 : 1, argc, argv))
+        return CommandLine::refuse (tool, argc < (copies ? 3 : 5) ? "missing arguments" : "wrong arguments", usage);
+
     juce::ScopedJuceInitialiser_GUI juce;
     const auto cwd = juce::File::getCurrentWorkingDirectory();
 
-    if (argc == 3 && juce::String (argv[1]) == "--copies")
+    if (copies)
     {
         // Only the resampled copies, from the PNGs already in the folder.
         const auto folder = cwd.getChildFile (argv[2]);
         return writeResampledCopies (folder, true) && writeResampledCopies (folder, false) ? 0 : 1;
-    }
-
-    if (argc != 5)
-    {
-        std::cerr << "Usage: whirlcut-skins REGULAR.ttf BOLD.ttf SERIF.ttf OUTPUT_FOLDER\n"
-                     "       whirlcut-skins --copies FOLDER   (the resampled copies of the PNGs there)\n";
-        return 2;
     }
 
     const Fonts fonts { loadTypeface (cwd.getChildFile (argv[1])), loadTypeface (cwd.getChildFile (argv[2])), loadTypeface (cwd.getChildFile (argv[3])) };

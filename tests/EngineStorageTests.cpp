@@ -1,0 +1,157 @@
+// The delay storage below the reserved tempo, where it grows on the audio
+// thread: a failed allocation must leave the engine running on what it has,
+// and a falling tempo must not reallocate at every cycle.
+
+#include "EngineTestHelpers.h"
+#include "Whirlcut.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr float rate = 8000.0f;
+constexpr int channels = 2, blockSize = 512;
+constexpr int twoBars = 19, shortestNote = 0;
+
+// The test's allocator: counts calls and refuses requests above a size.
+int allocations = 0;
+size_t largestGranted = std::numeric_limits<size_t>::max();
+
+void testAllocator (juce::HeapBlock<float>& block, size_t numFloats) noexcept
+{
+    ++allocations;
+    if (numFloats <= largestGranted)
+        block.calloc (numFloats);
+}
+
+/** Long slices (2 BARS), short cycles: every few blocks a cycle boundary
+    sizes the delay buffer for the tempo of the moment. */
+void prepareForLongSlices (Engine& e)
+{
+    e.speed = twoBars;
+    e.refresh = shortestNote;
+    e.prepare (rate, channels);
+    e.allocateStorage = testAllocator;
+    allocations = 0;
+}
+
+/** Plays blocks at a tempo; false if any output sample is not finite. */
+bool play (Engine& e, double bpm, int samples)
+{
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+    auto finite = true;
+
+    for (int done = 0; done < samples; done += blockSize)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (ch, i, testSignal (ch, done + i));
+
+        e.process (buffer, bpm, true);
+
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                finite = finite && std::isfinite (buffer.getSample (ch, i));
+    }
+
+    return finite;
+}
+
+int sliceAt (float bpm) { return (int) (60.0f / bpm * 8.0f * rate); }
+} // namespace
+
+TEST (EngineStorage, FailedGrowthKeepsTheOldStorageAndShortensTheSlice)
+{
+    const auto reserve = (size_t) sliceAt (Engine::minimumReservedTempo); // 128000
+    const auto needed = (size_t) sliceAt (20.0f); // 192000
+
+    struct Row
+    {
+        const char* name;
+        size_t largestGranted; // floats, for both channels
+        size_t capacity; // per channel, afterwards
+        int slice;
+    };
+    const Row rows[] {
+        { "everything granted: the capacity doubles", std::numeric_limits<size_t>::max(), 2 * reserve, (int) needed },
+        { "double refused: exactly what is needed", channels * needed, needed, (int) needed },
+        { "nothing granted: the old storage, the slice cut to it", 0, reserve, (int) reserve },
+    };
+
+    for (const auto& row : rows)
+    {
+        Engine e;
+        prepareForLongSlices (e);
+        ASSERT_EQ (e.delayCapacity, reserve);
+        const auto* oldStorage = e.delayStorage.get();
+        largestGranted = row.largestGranted;
+
+        EXPECT_TRUE (play (e, 20.0, 4 * blockSize)) << row.name;
+
+        EXPECT_GE (allocations, 1) << row.name;
+        EXPECT_EQ (e.delayCapacity, row.capacity) << row.name;
+        EXPECT_EQ (e.mainDelayBuffer.getNumSamples(), row.slice) << row.name;
+        if (row.capacity == reserve)
+            EXPECT_EQ (e.delayStorage.get(), oldStorage) << row.name;
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const auto* p = e.mainDelayBuffer.getReadPointer (ch);
+            EXPECT_TRUE (p >= e.delayStorage.get() && p + row.slice <= e.delayStorage.get() + channels * e.delayCapacity) << row.name;
+        }
+        EXPECT_GT (e.writePosition, 0) << row.name; // the slice still plays
+
+        // Once memory is back, the next cycle boundary grows the storage.
+        largestGranted = std::numeric_limits<size_t>::max();
+        EXPECT_TRUE (play (e, 20.0, 4 * blockSize)) << row.name;
+        EXPECT_EQ (e.mainDelayBuffer.getNumSamples(), (int) needed) << row.name;
+    }
+}
+
+TEST (EngineStorage, PrepareWithoutMemoryPassesTheSignalThrough)
+{
+    Engine e;
+    e.allocateStorage = testAllocator;
+    largestGranted = 0;
+    e.speed = twoBars;
+    e.refresh = shortestNote;
+    e.prepare (rate, channels);
+
+    EXPECT_EQ (e.delayCapacity, 0u);
+    EXPECT_EQ (e.mainDelayBuffer.getNumChannels(), channels);
+    EXPECT_EQ (e.mainDelayBuffer.getNumSamples(), 0);
+    EXPECT_TRUE (play (e, 20.0, 8 * blockSize));
+    EXPECT_TRUE (play (e, 120.0, 8 * blockSize));
+    EXPECT_EQ (e.writePosition, 0);
+
+    largestGranted = std::numeric_limits<size_t>::max();
+    EXPECT_TRUE (play (e, 120.0, 8 * blockSize));
+    EXPECT_EQ (e.mainDelayBuffer.getNumSamples(), sliceAt (120.0f));
+    EXPECT_GT (e.writePosition, 0);
+}
+
+TEST (EngineStorage, AFallingTempoReallocatesAFewTimesOnly)
+{
+    // 30 down to 1 BPM in steps of 0.05 BPM, at least one cycle each: 581
+    // tempi whose 2-BAR slice is longer than the one before. The capacity
+    // doubles, so 30 times the 30 BPM reserve takes five allocations.
+    Engine e;
+    largestGranted = std::numeric_limits<size_t>::max();
+    prepareForLongSlices (e);
+
+    int tempi = 0;
+    for (int hundredths = 3000; hundredths >= 100; hundredths -= 5, ++tempi)
+    {
+        const auto bpm = hundredths / 100.0;
+        const auto cycle = (int) (60.0 / bpm / 24.0 * rate);
+        ASSERT_TRUE (play (e, bpm, cycle + blockSize));
+        ASSERT_EQ (e.mainDelayBuffer.getNumSamples(), sliceAt ((float) bpm)) << bpm;
+    }
+
+    EXPECT_EQ (tempi, 581);
+    EXPECT_GE (allocations, 1);
+    EXPECT_LE (allocations, 5);
+    EXPECT_LE (e.delayCapacity, (size_t) sliceAt (Engine::minimumTempo)); // never more than any tempo can use
+}

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Every tool's answer to --help and to arguments it cannot take: --help prints
+# the usage and exits 0; an unknown option, a missing or extra argument or a
+# number that is not one exits 2 with a message. Nothing may be written: each
+# case runs in an empty folder that must stay empty.
+#   arguments-test.sh RENDER DEMO CAPTURE SCREENSHOT SHOW SKINS
+set -u
+declare -A tool=([render]=$1 [demo]=$2 [capture]=$3 [screenshot]=$4 [show]=$5 [skins]=$6)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+passed=0
+failed=0
+
+check() { # name, condition...
+    local name=$1; shift
+    if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; fi
+}
+
+case_() { # tool, expected exit code, arguments...
+    local name=$1 expected=$2; shift 2
+    local label="$name $*"
+    rm -rf "$work/cwd" && mkdir "$work/cwd"
+    (cd "$work/cwd" && timeout 60 "${tool[$name]}" "$@" >"$work/out" 2>"$work/err" </dev/null)
+    local code=$?
+    check "$label: exit $expected (got $code)" test "$code" -eq "$expected"
+    check "$label: writes nothing ($(ls -A "$work/cwd" | head -3 | tr '\n' ' '))" test -z "$(ls -A "$work/cwd")"
+    if [ "$expected" -eq 0 ]; then
+        check "$label: usage on standard output" grep -q "Usage" "$work/out"
+    else
+        check "$label: a message and the usage" bash -c "grep -q '${name}' '$work/err' && grep -q 'Usage' '$work/err'"
+    fi
+}
+
+while read -r name code args; do
+    [ -z "$name" ] || [ "${name:0:1}" = "#" ] && continue
+    eval "set -- $args"
+    case_ "$name" "$code" "$@"
+done <<'TABLE'
+# tool      exit  arguments
+demo        0     --help
+demo        0     out.wav -h
+demo        2
+demo        2     --tone
+demo        2     --tone 440 2
+demo        2     --tone abc 2 out.wav
+demo        2     --tone 440 0 out.wav
+demo        2     --tone 440 601 out.wav
+demo        2     --sweep 100 200 out.wav
+demo        2     --bogus out.wav
+demo        2     -x
+demo        2     out.wav extra.wav
+render      0     --help
+render      0     --bpm 90 --help in.wav out.wav
+render      2
+render      2     in.wav
+render      2     --bogus in.wav out.wav
+render      2     -x in.wav out.wav
+render      2     --bpm
+render      2     --bpm lots in.wav out.wav
+render      2     --analysis --quiet in.wav out.wav
+render      2     --block 0 in.wav out.wav
+render      2     in.wav out.wav extra.wav
+capture     0     --help
+capture     2
+capture     2     --grab
+capture     2     --grab 0 0 10 out.png
+capture     2     --grab 0 0 0 10 out.png
+capture     2     --grab 0 0 ten 10 out.png
+capture     2     --compare a.png
+capture     2     --compare a.png b.png lots
+capture     2     --compare a.png b.png 2
+capture     2     --drive steps.txt
+capture     2     --bogus
+capture     2     folder bundle extra
+screenshot  0     --help
+screenshot  2
+screenshot  2     out 0.5
+screenshot  2     out big
+screenshot  2     --bogus
+screenshot  2     out 2 extra
+show        0     --help
+show        2
+show        2     bundle
+show        2     bundle soon
+show        2     bundle 601
+show        2     --bogus 1
+skins       0     --help
+skins       2
+skins       2     --copies
+skins       2     a.ttf b.ttf c.ttf
+skins       2     --bogus a.ttf b.ttf c.ttf
+skins       2     a.ttf --copies c.ttf out
+TABLE
+
+echo "$passed passed, $failed failed"
+test "$passed" -gt 0 -a "$failed" -eq 0
