@@ -6,9 +6,9 @@ namespace StateText
 /** The deepest element nesting a state block may have. The plug-in writes two
     levels (the root and one element per parameter) and every version has; a
     host keeps the block as it is. The limit leaves a wide margin for that and
-    stays far from where JUCE's reader, which recurses once per level, could
-    run out of stack: 64 levels take a few tens of kilobytes even on a 1 MB
-    stack, the main thread's on Windows. */
+    stays far from where JUCE's reader, which recurses once per level, runs
+    out of stack: a few thousand levels overflowed a 1 MB stack (the main
+    thread's on Windows); 64 levels restore on one, tested. */
 inline constexpr int maximumNestingDepth = 64;
 
 /** Whether the text of a saved-state block (the framework's binary XML
