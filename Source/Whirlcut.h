@@ -82,8 +82,9 @@ public:
     /** Below this tempo a long slice may need more storage than `prepare` reserved. */
     static constexpr float minimumReservedTempo = 30.0f;
     /** Song positions at or beyond this many quarter notes (either side of the
-        song's start) are taken as no position. */
-    static constexpr double maximumPosition = 1.0e12;
+        song's start: years of music) are taken as no position; below it a
+        double holds a position to well within half a sample. */
+    static constexpr double maximumPosition = 1.0e9;
 
     //==============================================================================
     float sampleRate = 44100.0f;

@@ -1,5 +1,9 @@
+#include "EngineTestHelpers.h"
 #include "PluginProcessor.h"
 #include "TimingScenarios.h"
+
+#include <limits>
+#include <optional>
 
 namespace
 {
@@ -52,4 +56,33 @@ TEST (Timing, FromTheStartAtTheHeldTempoThePositionChangesNoSample)
 
         EXPECT_TRUE (outputs[0] == outputs[1]) << row.speed << " " << row.refresh << " at " << row.rate;
     }
+}
+
+TEST (Timing, PositionsThatAreNotUsableCountAsNone)
+{
+    // A host's position that is not a number, infinite or beyond years of
+    // music plays as if the host gave none; a finite odd one still joins the grid.
+    const auto render = [] (std::optional<double> position)
+    {
+        Engine engine;
+        engine.prepare (48000.0f, 2);
+        juce::AudioBuffer<float> buffer (2, 480);
+        std::vector<float> out;
+        for (int b = 0; b < 400; ++b)
+        {
+            for (int i = 0; i < 480; ++i)
+                buffer.setSample (0, i, 0.3f * std::sin (0.05f * (float) (b * 480 + i))), buffer.setSample (1, i, buffer.getSample (0, i));
+            engine.process (buffer, Engine::Transport { 120.0, true, position });
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 480);
+        }
+        return out;
+    };
+
+    const auto none = render (std::nullopt);
+    for (auto bad : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), 1.0e300, -2.0e9 })
+        EXPECT_TRUE (render (bad) == none) << bad;
+
+    const auto odd = render (-12345.678);
+    EXPECT_TRUE (std::all_of (odd.begin(), odd.end(), [] (float x) { return std::isfinite (x); }));
+    EXPECT_FALSE (odd == none);
 }
