@@ -291,8 +291,8 @@ def ch0(path):
     raw = subprocess.check_output(["sox", "-V1", path, "-t", "raw", "-e", "floating-point", "-b", "32", "-c", "1", "-", "remix", "1"])
     a = array.array("f"); a.frombytes(raw); return a
 summary = open(sys.argv[1], "a")
-for spec in sys.argv[2:]:
-    label, rest = spec.split("=", 1)
+for entry in sys.argv[2:]:
+    label, rest = entry.split("=", 1)
     path, s0 = rest.rsplit("@", 1); s0 = int(s0)
     out = ch0(path); n = len(out)
     tmpl = [0.0] * P
