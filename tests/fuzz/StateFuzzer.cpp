@@ -10,7 +10,9 @@
 
 namespace
 {
-/** The deepest element nesting of a parsed document, counted without recursion. */
+/** The deepest element nesting of a parsed document, counted without recursion.
+    Text and CDATA become text elements in the parsed tree, but the reader never
+    recurses for them, so they add no level. */
 int depthOf (const juce::XmlElement& root)
 {
     int deepest = 0;
@@ -23,7 +25,8 @@ int depthOf (const juce::XmlElement& root)
         deepest = std::max (deepest, depth);
 
         for (auto* child = element->getFirstChildElement(); child != nullptr; child = child->getNextElement())
-            open.emplace_back (child, depth + 1);
+            if (! child->isTextElement())
+                open.emplace_back (child, depth + 1);
     }
 
     return deepest;
