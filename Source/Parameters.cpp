@@ -2,18 +2,7 @@
 
 #include <cmath>
 
-const juce::String onID { "on" }, onName { "On" };
-const juce::String speedID { "speed" }, speedName { "Speed" };
-const juce::String refreshID { "refresh" }, refreshName { "Refresh" };
-const juce::String depthID { "depth" }, depthName { "Depth" };
-const juce::String shapeID { "shape" }, shapeName { "Shape" };
-const juce::String offsetID { "offset" }, offsetName { "Offset" };
-const juce::String sliceID { "slice" }, sliceName { "Slice" };
-const juce::String inputID { "input" }, inputName { "Input" };
-const juce::String mixID { "mix" }, mixName { "Mix" };
-const juce::String outputID { "output" }, outputName { "Output" };
-
-namespace ParameterText
+namespace Parameters
 {
 namespace
 {
@@ -27,6 +16,37 @@ namespace
         return juce::String (v, 2) + suffix;
     }
 } // namespace
+
+const Definition* find (const juce::String& id)
+{
+    for (const auto* definition : all)
+        if (id == definition->id)
+            return definition;
+
+    return nullptr;
+}
+
+juce::String valueText (const Definition& definition, float value)
+{
+    if (definition.kind == Kind::noteValue)
+    {
+        const auto index = static_cast<int> (value);
+        const auto names = noteValueNames();
+        return juce::isPositiveAndBelow (index, names.size()) ? names[index] : juce::String();
+    }
+
+    switch (definition.unit)
+    {
+        case Unit::percent:
+            return percent (value, 0);
+        case Unit::decibels:
+            return decibels (value, 0);
+        case Unit::none:
+            break;
+    }
+
+    return juce::String (value, 2);
+}
 
 juce::String percent (float value, int /*maximumLength*/) { return withSuffix (value, " %"); }
 
@@ -44,4 +64,4 @@ juce::StringArray noteValueNames()
 {
     return { "1/64 T", "1/64", "1/64 D", "1/32 T", "1/32", "1/32 D", "1/16 T", "1/16", "1/16 D", "1/8 T", "1/8", "1/8 D", "1/4 T", "1/4", "1/4 D", "1/2 T", "1/2", "1/2 D", "1 BAR", "2 BARS" };
 }
-} // namespace ParameterText
+} // namespace Parameters

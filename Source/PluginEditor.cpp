@@ -488,18 +488,10 @@ void KRWhirlcutAudioProcessorEditor::TooltipLookAndFeel::drawTooltip (juce::Grap
 /** One knob with its value label: which members, which parameter, which text. */
 struct KRWhirlcutAudioProcessorEditor::Control
 {
-    enum class Format
-    {
-        note,
-        percent,
-        decibels
-    };
-
     Knob KRWhirlcutAudioProcessorEditor::*slider;
     juce::Label KRWhirlcutAudioProcessorEditor::*label;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> KRWhirlcutAudioProcessorEditor::*attachment;
-    const juce::String* id;
-    Format format;
+    const Parameters::Definition* parameter;
     bool large;
     double step; // one arrow key or wheel notch
 };
@@ -507,18 +499,18 @@ struct KRWhirlcutAudioProcessorEditor::Control
 const std::array<KRWhirlcutAudioProcessorEditor::Control, 9>& KRWhirlcutAudioProcessorEditor::controls()
 {
     using E = KRWhirlcutAudioProcessorEditor;
-    using F = Control::Format;
+    namespace P = Parameters;
 
     static const std::array<Control, 9> table { {
-        { &E::speedSlider, &E::speedLabel, &E::speedAttachment, &speedID, F::note, true, 1.0 },
-        { &E::refreshSlider, &E::refreshLabel, &E::refreshAttachment, &refreshID, F::note, true, 1.0 },
-        { &E::depthSlider, &E::depthLabel, &E::depthAttachment, &depthID, F::percent, false, 1.0 },
-        { &E::shapeSlider, &E::shapeLabel, &E::shapeAttachment, &shapeID, F::percent, false, 1.0 },
-        { &E::offsetSlider, &E::offsetLabel, &E::offsetAttachment, &offsetID, F::percent, false, 1.0 },
-        { &E::sliceSlider, &E::sliceLabel, &E::sliceAttachment, &sliceID, F::percent, false, 1.0 },
-        { &E::inputSlider, &E::inputLabel, &E::inputAttachment, &inputID, F::decibels, false, 0.5 },
-        { &E::mixSlider, &E::mixLabel, &E::mixAttachment, &mixID, F::percent, false, 1.0 },
-        { &E::outputSlider, &E::outputLabel, &E::outputAttachment, &outputID, F::decibels, false, 0.5 },
+        { &E::speedSlider, &E::speedLabel, &E::speedAttachment, &P::speed, true, 1.0 },
+        { &E::refreshSlider, &E::refreshLabel, &E::refreshAttachment, &P::refresh, true, 1.0 },
+        { &E::depthSlider, &E::depthLabel, &E::depthAttachment, &P::depth, false, 1.0 },
+        { &E::shapeSlider, &E::shapeLabel, &E::shapeAttachment, &P::shape, false, 1.0 },
+        { &E::offsetSlider, &E::offsetLabel, &E::offsetAttachment, &P::offset, false, 1.0 },
+        { &E::sliceSlider, &E::sliceLabel, &E::sliceAttachment, &P::slice, false, 1.0 },
+        { &E::inputSlider, &E::inputLabel, &E::inputAttachment, &P::input, false, 0.5 },
+        { &E::mixSlider, &E::mixLabel, &E::mixAttachment, &P::mix, false, 1.0 },
+        { &E::outputSlider, &E::outputLabel, &E::outputAttachment, &P::output, false, 0.5 },
     } };
     return table;
 }
@@ -593,7 +585,7 @@ void KRWhirlcutAudioProcessorEditor::installHandlers()
     label.onEditorHide = [this]
     { labelEditorHidden (controls()[Row]); };
     slider.onContextMenu = [this]
-    { showHostMenu (this->*controls()[Row].slider, *controls()[Row].id); };
+    { showHostMenu (this->*controls()[Row].slider, controls()[Row].parameter->id); };
     slider.onReturnKey = [this]
     {
         returnFocusTo = &(this->*controls()[Row].slider);
@@ -613,21 +605,21 @@ void KRWhirlcutAudioProcessorEditor::initializeControls()
     onButton.setClickingTogglesState (true);
     onButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     addAndMakeVisible (onButton);
-    onAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (parameterTree, onID, onButton);
+    onAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (parameterTree, Parameters::on.id, onButton);
     onButton.onStateChange = [this]
     { repaint(); };
     onButton.onContextMenu = [this]
-    { showHostMenu (onButton, onID); };
+    { showHostMenu (onButton, Parameters::on.id); };
     onButton.onFocusChange = [this]
     { focusMarkChanged(); };
     onButton.stateText = [this] (bool state)
     {
-        auto* param = parameterTree.getParameter (onID);
+        auto* param = parameterTree.getParameter (Parameters::on.id);
         return param->getText (state ? 1.0f : 0.0f, 0);
     };
-    onButton.setTitle (onName);
-    onButton.setHelpText (helpText (onID));
-    onButton.setTooltip (onName + "\n" + helpText (onID));
+    onButton.setTitle (Parameters::on.name);
+    onButton.setHelpText (Parameters::on.help);
+    onButton.setTooltip (juce::String (Parameters::on.name) + "\n" + Parameters::on.help);
 
     const std::array<void (KRWhirlcutAudioProcessorEditor::*)(), 9> handlers {
         &KRWhirlcutAudioProcessorEditor::installHandlers<0>,
@@ -652,7 +644,7 @@ void KRWhirlcutAudioProcessorEditor::initializeControls()
         slider.setLookAndFeel (control.large ? static_cast<juce::LookAndFeel*> (&largeSliderLookAndFeel) : &smallSliderLookAndFeel);
         slider.setMouseCursor (juce::MouseCursor::PointingHandCursor);
         addAndMakeVisible (slider);
-        this->*control.attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameterTree, *control.id, slider);
+        this->*control.attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameterTree, control.parameter->id, slider);
 
         label.setFont (control.large ? largeLabelFont : smallLabelFont);
         label.setJustificationType (juce::Justification::centred);
@@ -665,39 +657,17 @@ void KRWhirlcutAudioProcessorEditor::initializeControls()
         // For the keyboard, screen readers and tooltips: the parameter's name,
         // its steps and one line of help. The label is reached from its knob
         // (Return), not by Tab.
-        auto* param = parameterTree.getParameter (*control.id);
+        auto* param = parameterTree.getParameter (control.parameter->id);
         slider.step = control.step;
         slider.setTitle (param->getName (64));
-        slider.setHelpText (helpText (*control.id));
-        slider.setTooltip (param->getName (64) + "\n" + helpText (*control.id));
+        slider.setHelpText (control.parameter->help);
+        slider.setTooltip (param->getName (64) + "\n" + control.parameter->help);
         label.setWantsKeyboardFocus (false);
         label.setTitle (param->getName (64) + " value");
 
         // The slider's handlers go in after its attachment has aligned it.
         (this->*handlers[row])();
     }
-}
-
-juce::String KRWhirlcutAudioProcessorEditor::helpText (const juce::String& id)
-{
-    static const std::pair<const juce::String*, const char*> lines[] {
-        { &onID, "Switches the turntable in and out with a short fade; the dry signal plays on." },
-        { &speedID, "How long each slice is: the brake and spin-up fill it, so longer is slower and deeper." },
-        { &refreshID, "How often the gesture comes round: the length of each cycle." },
-        { &depthID, "How far the record slows: at 100 it nearly stops in the middle of the slice." },
-        { &shapeID, "The brake's and the spin-up's curve: a late, steep stop at 0, an even slow-down at 100." },
-        { &offsetID, "Where in the cycle the slice starts, as a share of the cycle." },
-        { &sliceID, "Gates the slice: below 0 the track returns early, above 0 the turntable comes in late." },
-        { &inputID, "Level into the effect, before a soft clipper." },
-        { &mixID, "Balance of the track (dry) and the turntable (wet)." },
-        { &outputID, "Level after the mix, before the output's soft clipper." },
-    };
-
-    for (const auto& [parameterID, line] : lines)
-        if (*parameterID == id)
-            return line;
-
-    return {};
 }
 
 std::array<juce::Component*, 10> KRWhirlcutAudioProcessorEditor::focusOrder()
@@ -808,7 +778,7 @@ juce::String KRWhirlcutAudioProcessorEditor::labelText (const Control& control) 
     // The parameter's own value: the tree's published copy is updated only after
     // the knob's attachment has been told of a change, so a label refreshed from
     // the knob's handler would show the previous value.
-    auto* param = parameterTree.getParameter (*control.id);
+    auto* param = parameterTree.getParameter (control.parameter->id);
     float value;
 
     if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (param))
@@ -818,21 +788,7 @@ juce::String KRWhirlcutAudioProcessorEditor::labelText (const Control& control) 
     else
         value = param->convertFrom0to1 (param->getValue());
 
-    switch (control.format)
-    {
-        case Control::Format::note:
-        {
-            const auto index = static_cast<int> (value);
-            const auto names = ParameterText::noteValueNames();
-            return juce::isPositiveAndBelow (index, names.size()) ? names[index] : juce::String();
-        }
-        case Control::Format::percent:
-            return ParameterText::percent (value, 0);
-        case Control::Format::decibels:
-            return ParameterText::decibels (value, 0);
-    }
-
-    return {};
+    return Parameters::valueText (*control.parameter, value);
 }
 
 void KRWhirlcutAudioProcessorEditor::showValue (const Control& control)
@@ -860,9 +816,9 @@ void KRWhirlcutAudioProcessorEditor::labelEditorHidden (const Control& control)
                                          {
                                              if (knob != nullptr && knob->isShowing())
                                                  knob->grabKeyboardFocus(); });
-    auto* param = parameterTree.getParameter (*control.id);
+    auto* param = parameterTree.getParameter (control.parameter->id);
 
-    if (control.format == Control::Format::note)
+    if (control.parameter->kind == Parameters::Kind::noteValue)
     {
         const auto index = formatDelayTimeStringToInt (label.getText());
 
@@ -874,7 +830,7 @@ void KRWhirlcutAudioProcessorEditor::labelEditorHidden (const Control& control)
     }
 
     // A number as typed; units after it are ignored, text without one reads as 0.
-    param->setValueNotifyingHost (param->convertTo0to1 (ParameterText::leadingNumber (label.getText())));
+    param->setValueNotifyingHost (param->convertTo0to1 (Parameters::leadingNumber (label.getText())));
 
     // Show what the parameter now holds (the typed number, limited to the range
     // and snapped to the grid).
@@ -883,7 +839,7 @@ void KRWhirlcutAudioProcessorEditor::labelEditorHidden (const Control& control)
 
 int KRWhirlcutAudioProcessorEditor::formatDelayTimeStringToInt (juce::String text)
 {
-    return ParameterText::noteValueNames().indexOf (text, false);
+    return Parameters::noteValueNames().indexOf (text, false);
 }
 
 //==============================================================================
@@ -988,7 +944,7 @@ const juce::Image& KRWhirlcutAudioProcessorEditor::skinFor (bool on, float scale
 
 void KRWhirlcutAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    const auto on = parameterTree.getRawParameterValue (onID)->load() > 0.5f;
+    const auto on = parameterTree.getRawParameterValue (Parameters::on.id)->load() > 0.5f;
     const auto& skin = skinFor (on, g.getInternalContext().getPhysicalPixelScaleFactor());
 
     if (skin.isValid())

@@ -92,9 +92,6 @@ public:
     /** The ten controls in reading order, as Tab visits them. */
     std::array<juce::Component*, 10> focusOrder();
 
-    /** A control's one line of help, by parameter identifier. */
-    static juce::String helpText (const juce::String& parameterID);
-
     /** Index of the note value whose text equals `text` exactly, or -1. */
     int formatDelayTimeStringToInt (juce::String text);
 

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 KRWhirlcutAudioProcessor::KRWhirlcutAudioProcessor()
     : AudioProcessor (BusesProperties()
@@ -14,138 +13,59 @@ KRWhirlcutAudioProcessor::KRWhirlcutAudioProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , parameterTree (*this, nullptr, "PARAMETERS", createParameterLayout())
 {
-    const auto& ids = parameterIDs();
-
-    for (size_t i = 0; i < ids.size(); ++i)
+    for (size_t i = 0; i < Parameters::all.size(); ++i)
     {
-        rawValues[i] = parameterTree.getRawParameterValue (*ids[i]);
+        rawValues[i] = parameterTree.getRawParameterValue (Parameters::all[i]->id);
         jassert (rawValues[i] != nullptr);
-        fieldWriters[i].owner = this;
-        fieldWriters[i].index = i;
     }
-
-    for (size_t i = 0; i < ids.size(); ++i)
-        parameterTree.addParameterListener (*ids[i], &fieldWriters[i]);
 }
 
-KRWhirlcutAudioProcessor::~KRWhirlcutAudioProcessor()
-{
-    const auto& ids = parameterIDs();
-
-    for (size_t i = 0; i < ids.size(); ++i)
-        parameterTree.removeParameterListener (*ids[i], &fieldWriters[i]);
-}
-
-const std::array<const juce::String*, 10>& KRWhirlcutAudioProcessor::parameterIDs()
-{
-    static const std::array<const juce::String*, 10> ids { &onID, &speedID, &refreshID, &depthID, &shapeID, &offsetID, &sliceID, &inputID, &mixID, &outputID };
-    return ids;
-}
+KRWhirlcutAudioProcessor::~KRWhirlcutAudioProcessor() = default;
 
 juce::AudioProcessorValueTreeState::ParameterLayout KRWhirlcutAudioProcessor::createParameterLayout()
 {
-    const auto noteValueNames = ParameterText::noteValueNames();
-
-    const auto range = [] (float start, float end)
-    { return juce::NormalisableRange<float> (start, end, 0.01f); };
-
-    const auto withText = [] (auto valueToText)
-    {
-        return juce::AudioParameterFloatAttributes()
-            .withStringFromValueFunction (valueToText)
-            .withValueFromStringFunction (ParameterText::leadingNumber);
-    };
-
+    using Parameters::Kind;
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { onID, 1 }, onName, true),
-                std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { speedID, 1 }, speedName, noteValueNames, 7),
-                std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { refreshID, 1 }, refreshName, noteValueNames, 16),
-                std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { depthID, 1 }, depthName, range (0.0f, 100.0f), 100.0f),
-                std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { shapeID, 1 }, shapeName, range (0.0f, 100.0f), 50.0f),
-                std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { offsetID, 1 }, offsetName, range (0.0f, 100.0f), 0.0f, withText (ParameterText::percent)),
-                std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { sliceID, 1 }, sliceName, range (-100.0f, 100.0f), 0.0f, withText (ParameterText::percent)),
-                std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { inputID, 1 }, inputName, range (-24.0f, 24.0f), 0.0f, withText (ParameterText::decibels)),
-                std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { mixID, 1 }, mixName, range (0.0f, 100.0f), 100.0f, withText (ParameterText::percent)),
-                std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { outputID, 1 }, outputName, range (-24.0f, 24.0f), 0.0f, withText (ParameterText::decibels)));
+    for (const auto* p : Parameters::all)
+    {
+        const juce::ParameterID id { p->id, 1 };
+
+        if (p->kind == Kind::toggle)
+        {
+            layout.add (std::make_unique<juce::AudioParameterBool> (id, p->name, p->defaultValue >= 0.5f));
+        }
+        else if (p->kind == Kind::noteValue)
+        {
+            layout.add (std::make_unique<juce::AudioParameterChoice> (id, p->name, Parameters::noteValueNames(), static_cast<int> (p->defaultValue)));
+        }
+        else
+        {
+            auto attributes = juce::AudioParameterFloatAttributes();
+
+            if (p->hostTextHasUnit)
+                attributes = attributes.withStringFromValueFunction (p->unit == Parameters::Unit::decibels ? Parameters::decibels : Parameters::percent)
+                                 .withValueFromStringFunction (Parameters::leadingNumber);
+
+            layout.add (std::make_unique<juce::AudioParameterFloat> (id, p->name, juce::NormalisableRange<float> (p->minimum, p->maximum, 0.01f), p->defaultValue, attributes));
+        }
+    }
 
     return layout;
 }
 
-void KRWhirlcutAudioProcessor::writeField (size_t index, float value) noexcept
+void KRWhirlcutAudioProcessor::updateParameters() noexcept
 {
-    // A host can hand a parameter a normalised value that is not a number
-    // (VST3 automation, LV2 patch:Set), and JUCE's parameters keep it: the
-    // engine keeps the last usable value instead.
-    if (! std::isfinite (value))
-        return;
-
-    switch (index)
+    for (size_t i = 0; i < Parameters::all.size(); ++i)
     {
-        case 0:
-            engine.on = value >= 0.5f;
-            break;
-        case 1:
-            engine.speed = static_cast<int> (value);
-            break;
-        case 2:
-            engine.refresh = static_cast<int> (value);
-            break;
-        case 3:
-            engine.depth = value;
-            break;
-        case 4:
-            engine.shape = value;
-            break;
-        case 5:
-            engine.offset = value;
-            break;
-        case 6:
-            engine.slice = value;
-            break;
-        case 7:
-            engine.input = value;
-            break;
-        case 8:
-            engine.mix = value;
-            break;
-        case 9:
-            engine.output = value;
-            break;
-        default:
-            jassertfalse;
-            break;
+        // A host can hand a parameter a normalised value that is not a number
+        // (VST3 automation, LV2 patch:Set), and JUCE's parameters keep it: the
+        // engine keeps the last usable value instead.
+        const auto value = rawValues[i]->load (std::memory_order_relaxed);
+
+        if (std::isfinite (value))
+            Parameters::all[i]->feed (engine, value);
     }
-}
-
-void KRWhirlcutAudioProcessor::updateParameter (size_t index)
-{
-    // Two threads changing the same parameter may copy in either order. The
-    // fences order this copy against the parameter's own (sequentially
-    // consistent) store on every other thread: if the value read back is
-    // still the one copied, any later store is followed by a later copy.
-    auto& raw = *rawValues[index];
-    const auto same = [] (float a, float b)
-    { return std::memcmp (&a, &b, sizeof (float)) == 0; }; // also for a NaN
-
-    for (auto value = raw.load();;)
-    {
-        std::atomic_thread_fence (std::memory_order_seq_cst);
-        writeField (index, value);
-        std::atomic_thread_fence (std::memory_order_seq_cst);
-
-        const auto now = raw.load();
-        if (same (now, value))
-            return;
-
-        value = now;
-    }
-}
-
-void KRWhirlcutAudioProcessor::updateParameters()
-{
-    for (size_t i = 0; i < rawValues.size(); ++i)
-        updateParameter (i);
 }
 
 const juce::String KRWhirlcutAudioProcessor::getName() const { return JucePlugin_Name; }
@@ -237,6 +157,7 @@ void KRWhirlcutAudioProcessor::render (juce::AudioBuffer<float>& buffer, bool by
     for (auto ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
         buffer.clear (ch, 0, buffer.getNumSamples());
 
+    updateParameters();
     auto transport = takeTransport();
 
     // A switch of bypass crossfades; the first block after prepare has
@@ -347,9 +268,9 @@ void KRWhirlcutAudioProcessor::setStateInformation (const void* data, int sizeIn
     // for missing parameters (in identifier byte order, as the framework would
     // append them) hold the current value, and a child without a usable value
     // holds the default. "nan" reads as a number but no parameter can hold it.
-    auto ids = parameterIDs();
+    auto ids = Parameters::all;
     std::sort (ids.begin(), ids.end(), [] (auto* a, auto* b)
-               { return a->compare (*b) < 0; });
+               { return juce::String (a->id).compare (b->id) < 0; });
 
     for (auto child : tree)
     {
@@ -358,13 +279,15 @@ void KRWhirlcutAudioProcessor::setStateInformation (const void* data, int sizeIn
                 child.setProperty ("value", (double) param->convertFrom0to1 (param->getDefaultValue()), nullptr);
     }
 
-    for (const auto* id : ids)
+    for (const auto* definition : ids)
     {
-        if (! tree.getChildWithProperty ("id", *id).isValid())
+        const juce::String id (definition->id);
+
+        if (! tree.getChildWithProperty ("id", id).isValid())
         {
-            auto* param = parameterTree.getParameter (*id);
+            auto* param = parameterTree.getParameter (id);
             juce::ValueTree child ("PARAM");
-            child.setProperty ("id", *id, nullptr);
+            child.setProperty ("id", id, nullptr);
             child.setProperty ("value", (double) param->convertFrom0to1 (param->getValue()), nullptr);
             tree.appendChild (child, nullptr);
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Parameters.h"
 #include "Whirlcut.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -46,42 +47,23 @@ public:
 
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    /** Copies all ten parameter values into the engine. Lock-free and
-        allocation-free: safe on the audio thread. */
-    void updateParameters();
-
-    /** Copies one parameter's value (by host index) into its engine field, and
-        again until the value read after the write is the one written: a change
-        of the same parameter on another thread can then never leave an older
-        value behind. Lock-free and allocation-free. */
-    void updateParameter (size_t index);
+    /** Copies the ten parameters' published values into the engine. The audio
+        thread does this at the start of every block (and prepareToPlay before
+        the first): no other thread writes to the engine. Lock-free and
+        allocation-free. */
+    void updateParameters() noexcept;
 
     juce::AudioProcessorValueTreeState parameterTree;
     Whirlcut<float> engine;
 
 private:
-    /** Listens to one parameter and copies only that parameter into the engine,
-        so that changes of different parameters on different threads cannot
-        undo each other. */
-    struct FieldWriter final : juce::AudioProcessorValueTreeState::Listener
-    {
-        void parameterChanged (const juce::String&, float) override { owner->updateParameter (index); }
-
-        KRWhirlcutAudioProcessor* owner = nullptr;
-        size_t index = 0;
-    };
-
-    static const std::array<const juce::String*, 10>& parameterIDs();
-    void writeField (size_t index, float value) noexcept;
-
     /** The host's transport for this block (audio thread). */
     Whirlcut<float>::Transport takeTransport() noexcept;
     void render (juce::AudioBuffer<float>& buffer, bool bypass) noexcept;
 
     // The parameters' published values, looked up once so that copying them
     // never searches by name.
-    std::array<std::atomic<float>*, 10> rawValues {};
-    std::array<FieldWriter, 10> fieldWriters;
+    std::array<std::atomic<float>*, Parameters::all.size()> rawValues {};
 
     // The host's last position, for blocks that come without one (audio thread);
     // the song position runs on from it as the blocks are played.

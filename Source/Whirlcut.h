@@ -2,7 +2,6 @@
 
 #include "CrossFader.h"
 #include "NoteValues.h"
-#include "RelaxedAtomic.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -24,8 +23,8 @@
     position that jumps (a loop, a locate), joins that grid at once. Without a
     position the cycles count from the start of play.
 
-    The ten parameter fields are written by the processor on any thread and read
-    here on the audio thread, sample by sample.
+    The ten parameter fields are plain values of the audio thread: the processor
+    writes them at the start of each block, before process().
 */
 template <typename SampleType>
 class Whirlcut final
@@ -91,16 +90,16 @@ public:
     int numChannels = 0;
     float bpm = 120.0f;
 
-    RelaxedAtomic<bool> on { true };
-    RelaxedAtomic<int> speed { 7 };
-    RelaxedAtomic<int> refresh { 16 };
-    RelaxedAtomic<float> depth { 100.0f };
-    RelaxedAtomic<float> shape { 50.0f };
-    RelaxedAtomic<float> offset { 0.0f };
-    RelaxedAtomic<float> slice { 0.0f };
-    RelaxedAtomic<float> input { 0.0f };
-    RelaxedAtomic<float> mix { 100.0f };
-    RelaxedAtomic<float> output { 0.0f };
+    bool on = true;
+    int speed = 7;
+    int refresh = 16;
+    float depth = 100.0f;
+    float shape = 50.0f;
+    float offset = 0.0f;
+    float slice = 0.0f;
+    float input = 0.0f;
+    float mix = 100.0f;
+    float output = 0.0f;
 
     /** A view of the current slice's samples in `delayStorage`. */
     juce::AudioBuffer<SampleType> mainDelayBuffer;

@@ -36,8 +36,8 @@ void runProcessor (benchmark::State& state, int speed, int refresh)
         auto* p = processor.parameterTree.getParameter (id);
         p->setValueNotifyingHost (p->convertTo0to1 (value));
     };
-    set (speedID, (float) speed);
-    set (refreshID, (float) refresh);
+    set (Parameters::speed.id, (float) speed);
+    set (Parameters::refresh.id, (float) refresh);
     processor.prepareToPlay (sampleRate, blockSize);
 
     // A second of programme material, played round and round.
@@ -67,6 +67,20 @@ void runProcessor (benchmark::State& state, int speed, int refresh)
 void Defaults (benchmark::State& state) { runProcessor (state, 7, 16); }
 void SliceAlwaysRunning (benchmark::State& state) { runProcessor (state, 7, 7); }
 
+// The copy of the ten parameters into the engine that starts every block (its
+// cost does not depend on the values).
+void ParameterCopy (benchmark::State& state)
+{
+    KRWhirlcutAudioProcessor processor;
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    for (auto _ : state)
+    {
+        processor.updateParameters();
+        benchmark::DoNotOptimize (processor.engine.mix);
+    }
+}
+
 template <typename Tanh>
 void tanhCost (benchmark::State& state, Tanh tanhFunction)
 {
@@ -93,6 +107,7 @@ void TanhFast (benchmark::State& state)
 
 BENCHMARK (Defaults)->Unit (benchmark::kMicrosecond);
 BENCHMARK (SliceAlwaysRunning)->Unit (benchmark::kMicrosecond);
+BENCHMARK (ParameterCopy);
 BENCHMARK (TanhStd);
 BENCHMARK (TanhFast);
 

@@ -120,8 +120,8 @@ std::vector<double> blockTimes (const Case& c)
     Head head;
     head.bpm = 120.0; // the host's tempo arrives with the first block
     processor.setPlayHead (&head);
-    set (processor, speedID, (float) c.speed);
-    set (processor, refreshID, (float) c.refresh);
+    set (processor, Parameters::speed.id, (float) c.speed);
+    set (processor, Parameters::refresh.id, (float) c.refresh);
     processor.prepareToPlay (c.sampleRate, c.blockSize);
     head.bpm = c.bpm;
 
@@ -207,8 +207,8 @@ std::vector<Case> cases()
     for (const auto rate : { 44100.0, 192000.0 })
     {
         list.push_back ({ "tempo 120 -> 30 -> 200 -> 30", rate, 32, twoBars, twoBars, 120.0, 60.0, { tempo (9.0, 30.0), tempo (30.0, 200.0), tempo (40.0, 30.0) } });
-        list.push_back ({ "Speed/Refresh changes, 30 BPM", rate, 32, defaultSpeed, defaultRefresh, 30.0, 60.0, { parameter (5.0, speedID, twoBars), parameter (7.0, refreshID, twoBars), parameter (30.0, speedID, 0.0f), parameter (40.0, refreshID, 0.0f), parameter (41.0, speedID, twoBars), parameter (42.0, refreshID, twoBars) } });
-        list.push_back ({ "On toggles, stop/start, 30 BPM", rate, 32, twoBars, twoBars, 30.0, 60.0, { parameter (6.0, onID, 0.0f), parameter (9.0, onID, 1.0f), transport (21.0, false), transport (22.0, true), parameter (30.0, onID, 0.0f), transport (31.0, false), parameter (32.0, onID, 1.0f), transport (33.0, true) } });
+        list.push_back ({ "Speed/Refresh changes, 30 BPM", rate, 32, defaultSpeed, defaultRefresh, 30.0, 60.0, { parameter (5.0, Parameters::speed.id, twoBars), parameter (7.0, Parameters::refresh.id, twoBars), parameter (30.0, Parameters::speed.id, 0.0f), parameter (40.0, Parameters::refresh.id, 0.0f), parameter (41.0, Parameters::speed.id, twoBars), parameter (42.0, Parameters::refresh.id, twoBars) } });
+        list.push_back ({ "On toggles, stop/start, 30 BPM", rate, 32, twoBars, twoBars, 30.0, 60.0, { parameter (6.0, Parameters::on.id, 0.0f), parameter (9.0, Parameters::on.id, 1.0f), transport (21.0, false), transport (22.0, true), parameter (30.0, Parameters::on.id, 0.0f), transport (31.0, false), parameter (32.0, Parameters::on.id, 1.0f), transport (33.0, true) } });
         list.push_back ({ "loops of 6 and 3 quarter notes, bypass in and out, 30 BPM", rate, 32, twoBars, twoBars, 30.0, 60.0, { loop (0.0, 2.0, 8.0), bypass (13.0, true), bypass (17.5, false), loop (30.0, 9.5, 12.5), bypass (41.0, true), bypass (41.3, false) } });
     }
 
@@ -254,8 +254,8 @@ void memory()
         {
             auto p = std::make_unique<KRWhirlcutAudioProcessor>();
             p->setPlayHead (&head);
-            set (*p, speedID, (float) row.speed);
-            set (*p, refreshID, (float) row.refresh);
+            set (*p, Parameters::speed.id, (float) row.speed);
+            set (*p, Parameters::refresh.id, (float) row.refresh);
             p->prepareToPlay (row.sampleRate, 512);
             for (long b = 0; b < (long) (row.seconds * row.sampleRate / 512); ++b)
             {

@@ -158,7 +158,7 @@ TEST_F (EditorFixture, EditingOpensSelectedAndEscapeCancels)
     l.hideEditor (true);
 
     type (l, "55", false); // Escape
-    EXPECT_EQ (value (offsetID), 0.0f);
+    EXPECT_EQ (value (Parameters::offset.id), 0.0f);
     EXPECT_EQ (l.getText(), "0 %");
 
     // Losing the keyboard focus commits, as Return does.
@@ -166,14 +166,14 @@ TEST_F (EditorFixture, EditingOpensSelectedAndEscapeCancels)
     l.getCurrentTextEditor()->setText ("25", false);
     l.getCurrentTextEditor()->focusLost (juce::Component::focusChangedByMouseClick);
     dispatch();
-    EXPECT_EQ (value (offsetID), 25.0f);
+    EXPECT_EQ (value (Parameters::offset.id), 25.0f);
     EXPECT_EQ (l.getText(), "25.00 %");
 }
 
 TEST_F (EditorFixture, KnobsFollowAutomationAndResetOnDoubleClick)
 {
     std::thread host ([this]
-                      { setPlainValue (processor.parameterTree, outputID, -6.0f); });
+                      { setPlainValue (processor.parameterTree, Parameters::output.id, -6.0f); });
     host.join();
     dispatch();
     EXPECT_EQ (slider (output).getValue(), -6.0);
@@ -197,14 +197,14 @@ TEST_F (EditorFixture, SkinFollowsTheOnParameter)
     EXPECT_TRUE (looksLit (pixel (378, 163))) << pixel (378, 163).toDisplayString (true);
     const auto elsewhere = pixel (600, 40);
 
-    setPlainValue (processor.parameterTree, onID, 0.0f);
+    setPlainValue (processor.parameterTree, Parameters::on.id, 0.0f);
     EXPECT_TRUE (looksGrey (pixel (378, 163))) << pixel (378, 163).toDisplayString (true);
     EXPECT_EQ (pixel (600, 40), elsewhere);
 
-    processor.parameterTree.getRawParameterValue (onID)->store (0.5f); // exactly half: off
+    processor.parameterTree.getRawParameterValue (Parameters::on.id)->store (0.5f); // exactly half: off
     EXPECT_TRUE (looksGrey (pixel (378, 163)));
 
-    processor.parameterTree.getRawParameterValue (onID)->store (1.0f);
+    processor.parameterTree.getRawParameterValue (Parameters::on.id)->store (1.0f);
     EXPECT_TRUE (looksLit (pixel (378, 163)));
 }
 
@@ -215,12 +215,12 @@ TEST_F (EditorFixture, ClickingTheOnButtonSwitchesParameterAndSkin)
 
     button->triggerClick();
     dispatch();
-    EXPECT_EQ (value (onID), 0.0f);
+    EXPECT_EQ (value (Parameters::on.id), 0.0f);
     EXPECT_TRUE (looksGrey (pixel (378, 163)));
 
     button->triggerClick();
     dispatch();
-    EXPECT_EQ (value (onID), 1.0f);
+    EXPECT_EQ (value (Parameters::on.id), 1.0f);
     EXPECT_TRUE (looksLit (pixel (378, 163)));
 }
 
@@ -350,7 +350,7 @@ TEST_F (InputFixture, RightClickAsksTheHostForThatParametersMenuAndNothingElse)
     EXPECT_EQ (host.shown, 0);
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
     EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus()); // no menu of the plug-in's own
-    EXPECT_EQ (value (onID), 1.0f);
+    EXPECT_EQ (value (Parameters::on.id), 1.0f);
     EXPECT_TRUE (log.events.empty());
 }
 
@@ -495,11 +495,11 @@ TEST_F (InputFixture, KeysStepTheKnobsToggleTheSwitchAndLeaveTheRestToTheHost)
     // Space and Return toggle the switch, each as one gesture.
     for (const auto key : { K::spaceKey, K::returnKey })
     {
-        const auto before = value (onID);
+        const auto before = value (Parameters::on.id);
         log.events.clear();
         EXPECT_TRUE (onSwitch().keyPressed (K (key)));
         dispatch();
-        EXPECT_EQ (value (onID), 1.0f - before);
+        EXPECT_EQ (value (Parameters::on.id), 1.0f - before);
         EXPECT_EQ (log.oneGesture (0), "");
     }
 
@@ -539,7 +539,7 @@ TEST_F (InputFixture, TooltipsGiveTheNameAndHelpInTheLabelsTypeface)
     {
         ASSERT_NE (clients[(size_t) index], nullptr);
         const auto tip = clients[(size_t) index]->getTooltip();
-        EXPECT_EQ (tip, param (index).getName (64) + "\n" + KRWhirlcutAudioProcessorEditor::helpText (param (index).getParameterID()));
+        EXPECT_EQ (tip, param (index).getName (64) + "\n" + Parameters::find (param (index).getParameterID())->help);
     }
 
     // The tooltip is laid out in DM Sans and drawn inside the window.
@@ -633,7 +633,7 @@ TEST (Editor, OpensAndClosesWhileAudioRuns)
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
         editor->createComponentSnapshot (editor->getLocalBounds());
-        setPlainValue (processor.parameterTree, mixID, (float) (i % 10) * 10.0f);
+        setPlainValue (processor.parameterTree, Parameters::mix.id, (float) (i % 10) * 10.0f);
         dispatchPendingMessages();
     }
 

@@ -107,7 +107,7 @@ TEST_F (EditorWindow, TabVisitsTheControlsInReadingOrderWithAVisibleMark)
     EXPECT_EQ (focusedControl(), nullptr);
     EXPECT_FALSE (press (K (K::spaceKey)));
     EXPECT_FALSE (press (K ('a')));
-    EXPECT_EQ (value (onID), 1.0f);
+    EXPECT_EQ (value (Parameters::on.id), 1.0f);
 
     const auto plainWindow = snapshot();
 
@@ -209,9 +209,9 @@ TEST_F (EditorWindow, KeysChangeTheFocusedControlAndReturnTypesIntoItsLabel)
     onSwitch->grabKeyboardFocus();
     run (20);
     EXPECT_TRUE (press (K (K::spaceKey)));
-    EXPECT_EQ (value (onID), 0.0f);
+    EXPECT_EQ (value (Parameters::on.id), 0.0f);
     EXPECT_TRUE (press (K (K::returnKey)));
-    EXPECT_EQ (value (onID), 1.0f);
+    EXPECT_EQ (value (Parameters::on.id), 1.0f);
 
     // A click on a knob does not take the keyboard from the host.
     juce::Component::unfocusAllComponents();
@@ -275,7 +275,7 @@ TEST_F (EditorWindow, ScreenReadersGetNamesRolesValueTextsAndHelpAndCanSetValues
         ASSERT_NE (h, nullptr) << c.title;
         EXPECT_EQ (h->getTitle(), param (index).getName (64)) << c.title;
         EXPECT_EQ (h->getRole(), c.role) << c.title;
-        EXPECT_EQ (h->getHelp(), KRWhirlcutAudioProcessorEditor::helpText (param (index).getParameterID())) << c.title;
+        EXPECT_EQ (h->getHelp(), Parameters::find (param (index).getParameterID())->help) << c.title;
         EXPECT_TRUE (h->getHelp().isNotEmpty() && ! h->getHelp().containsChar ('\n')) << c.title;
 
         setPlain (index, c.plainValue);
@@ -298,7 +298,7 @@ TEST_F (EditorWindow, ScreenReadersGetNamesRolesValueTextsAndHelpAndCanSetValues
     EXPECT_EQ (found["Mix"]->getValueInterface()->getRange().getInterval(), 1.0);
     EXPECT_EQ (found["Input"]->getValueInterface()->getRange().getInterval(), 0.5);
     EXPECT_TRUE (found["On"]->getActions().invoke (juce::AccessibilityActionType::press));
-    EXPECT_EQ (value (onID), 1.0f);
+    EXPECT_EQ (value (Parameters::on.id), 1.0f);
     EXPECT_TRUE (found["On"]->getCurrentState().isChecked());
 }
 

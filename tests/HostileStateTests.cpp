@@ -69,12 +69,12 @@ std::string nested (size_t depth, bool closed)
 float mixAfterRestoring (const juce::MemoryBlock& block)
 {
     KRWhirlcutAudioProcessor processor;
-    setPlainValue (processor.parameterTree, mixID, 70.0f);
+    setPlainValue (processor.parameterTree, Parameters::mix.id, 70.0f);
 
     runOnSmallStack ([&]
                      { processor.setStateInformation (block.getData(), (int) block.getSize()); });
 
-    return processor.parameterTree.getParameter (mixID)->convertFrom0to1 (processor.parameterTree.getParameter (mixID)->getValue());
+    return processor.parameterTree.getParameter (Parameters::mix.id)->convertFrom0to1 (processor.parameterTree.getParameter (Parameters::mix.id)->getValue());
 }
 } // namespace
 

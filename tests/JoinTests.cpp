@@ -46,12 +46,12 @@ std::vector<float> render (const Case& c, int playSamples, int stoppedSamples)
     EXPECT_TRUE (processor.setBusesLayout (mono));
 
     auto& tree = processor.parameterTree;
-    setPlainValue (tree, speedID, (float) c.speed);
-    setPlainValue (tree, depthID, c.depth);
-    setPlainValue (tree, shapeID, c.shape);
-    setPlainValue (tree, sliceID, c.slice);
-    setPlainValue (tree, offsetID, c.offset);
-    setPlainValue (tree, mixID, c.mix);
+    setPlainValue (tree, Parameters::speed.id, (float) c.speed);
+    setPlainValue (tree, Parameters::depth.id, c.depth);
+    setPlainValue (tree, Parameters::shape.id, c.shape);
+    setPlainValue (tree, Parameters::slice.id, c.slice);
+    setPlainValue (tree, Parameters::offset.id, c.offset);
+    setPlainValue (tree, Parameters::mix.id, c.mix);
 
     TestPlayHead head;
     processor.setPlayHead (&head);

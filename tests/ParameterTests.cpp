@@ -129,7 +129,7 @@ TEST (Parameters, LeadingNumberParsing)
     constexpr Row rows[] { { "12.5 %", 12.5f }, { "-3 dB", -3.0f }, { "7", 7.0f }, { "abc", 0.0f }, { "150", 150.0f }, { "  4.25dB", 4.25f }, { "", 0.0f }, { "nan", 0.0f } };
 
     for (const auto& row : rows)
-        EXPECT_EQ (ParameterText::leadingNumber (row.text), row.value) << row.text;
+        EXPECT_EQ (Parameters::leadingNumber (row.text), row.value) << row.text;
 }
 
 TEST (Parameters, TypedTextIsLimitedToTheRange)

@@ -73,13 +73,21 @@ static std::array<float, 10> engineFields (const Whirlcut<float>& e)
     return { e.on ? 1.0f : 0.0f, (float) (int) e.speed, (float) (int) e.refresh, e.depth, e.shape, e.offset, e.slice, e.input, e.mix, e.output };
 }
 
+/** Runs one short block, at whose start the audio thread copies the parameters. */
+static void playOneBlock (KRWhirlcutAudioProcessor& p)
+{
+    juce::AudioBuffer<float> block (2, 16);
+    block.clear();
+    juce::MidiBuffer midi;
+    p.processBlock (block, midi);
+}
+
 /** The ten parameters' values as the engine fields hold them, in host order. */
 static std::array<float, 10> parameterValues (KRWhirlcutAudioProcessor& p)
 {
     std::array<float, 10> values {};
-    const juce::String* ids[] { &onID, &speedID, &refreshID, &depthID, &shapeID, &offsetID, &sliceID, &inputID, &mixID, &outputID };
     for (size_t i = 0; i < values.size(); ++i)
-        values[i] = p.parameterTree.getRawParameterValue (*ids[i])->load();
+        values[i] = p.parameterTree.getRawParameterValue (Parameters::all[i]->id)->load();
     values[0] = values[0] >= 0.5f ? 1.0f : 0.0f;
     values[1] = (float) (int) values[1];
     values[2] = (float) (int) values[2];
@@ -90,20 +98,22 @@ TEST (Processor, EachParameterChangeReachesItsOwnEngineField)
 {
     struct Row
     {
-        const juce::String* id;
+        const Parameters::Definition* parameter;
         float value;
     };
-    const Row rows[] { { &onID, 0.0f }, { &speedID, 12.0f }, { &refreshID, 3.0f }, { &depthID, 12.5f }, { &shapeID, 80.0f }, { &offsetID, 33.0f }, { &sliceID, -40.0f }, { &inputID, -6.0f }, { &mixID, 25.0f }, { &outputID, 3.5f } };
+    const Row rows[] { { &Parameters::on, 0.0f }, { &Parameters::speed, 12.0f }, { &Parameters::refresh, 3.0f }, { &Parameters::depth, 12.5f }, { &Parameters::shape, 80.0f }, { &Parameters::offset, 33.0f }, { &Parameters::slice, -40.0f }, { &Parameters::input, -6.0f }, { &Parameters::mix, 25.0f }, { &Parameters::output, 3.5f } };
 
     KRWhirlcutAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 16);
     auto& e = processor.engine;
 
     for (size_t i = 0; i < std::size (rows); ++i)
     {
-        // Scribble over the engine, then change one parameter: only its own
-        // field is written.
+        // Change one parameter: at the next block only its own field changes.
         const auto before = engineFields (e);
-        setPlainValue (processor.parameterTree, *rows[i].id, rows[i].value);
+        setPlainValue (processor.parameterTree, rows[i].parameter->id, rows[i].value);
+        EXPECT_EQ (engineFields (e), before) << "written before the block " << i;
+        playOneBlock (processor);
         const auto after = engineFields (e);
 
         for (size_t j = 0; j < after.size(); ++j)
@@ -111,7 +121,8 @@ TEST (Processor, EachParameterChangeReachesItsOwnEngineField)
     }
 
     EXPECT_EQ (engineFields (e), parameterValues (processor));
-    setPlainValue (processor.parameterTree, onID, 1.0f);
+    setPlainValue (processor.parameterTree, Parameters::on.id, 1.0f);
+    playOneBlock (processor);
     EXPECT_TRUE (e.on);
 }
 
@@ -125,14 +136,16 @@ TEST (Processor, HostValuesThatAreNotNumbersKeepTheLastSetting)
     head.position = TestPlayHead::playing (120.0);
     processor.setPlayHead (&head);
     processor.prepareToPlay (44100.0, 512);
-    setPlainValue (processor.parameterTree, mixID, 60.0f);
-    setPlainValue (processor.parameterTree, speedID, 12.0f);
+    setPlainValue (processor.parameterTree, Parameters::mix.id, 60.0f);
+    setPlainValue (processor.parameterTree, Parameters::speed.id, 12.0f);
+    playOneBlock (processor);
     const auto settled = engineFields (processor.engine);
 
     for (const auto notANumber : { std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN() })
     {
         for (auto* param : processor.getParameters())
             param->setValueNotifyingHost (notANumber);
+        playOneBlock (processor);
 
         // A choice parameter turns the NaN into an index of its own, which the
         // engine follows; every other field keeps its setting.
@@ -180,15 +193,16 @@ struct SpinBarrier
 };
 
 // Threads change different parameters at the same moment, as a host's
-// automation, its own controls and the editor do; once they have stopped, the
-// engine must hold every parameter's value. Short rounds that start together
-// make the threads' last changes overlap as often as possible: an update that
-// copies more than its own parameter, or copies without checking, loses a
-// setting within some thousands of rounds on two cores (seen between rounds 92 and 18335).
+// automation, its own controls and the editor do, while one of them also plays
+// blocks as the audio thread does; once they have stopped, the next block must
+// leave every parameter's value in the engine. Short rounds that start together
+// make the threads' last changes overlap as often as possible (an update that
+// copied more than its own parameter, or copied without checking, lost a
+// setting here within some thousands of rounds on two cores).
 TEST (Processor, ConcurrentChangesOfDifferentParametersLoseNoSetting)
 {
     constexpr int rounds = 100000, changes = 4;
-    const juce::String* ids[] { &depthID, &shapeID, &offsetID, &sliceID, &mixID, &outputID };
+    const Parameters::Definition* changed[] { &Parameters::depth, &Parameters::shape, &Parameters::offset, &Parameters::slice, &Parameters::mix, &Parameters::output };
     const auto threads = (int) juce::jlimit (2u, 6u, std::thread::hardware_concurrency());
 
     KRWhirlcutAudioProcessor processor;
@@ -201,17 +215,25 @@ TEST (Processor, ConcurrentChangesOfDifferentParametersLoseNoSetting)
     {
         workers.emplace_back ([&, t]
                               {
-            auto* param = processor.parameterTree.getParameter (*ids[t]);
+            auto* param = processor.parameterTree.getParameter (changed[t]->id);
             juce::Random random (t);
 
             for (int round = 1; round <= rounds && lost.load() == 0; ++round)
             {
                 for (int c = 0; c < changes; ++c)
+                {
                     param->setValueNotifyingHost (random.nextFloat());
+                    if (t == 0)
+                        playOneBlock (processor);
+                }
 
                 barrier.wait();
-                if (t == 0 && engineFields (processor.engine) != parameterValues (processor))
-                    lost = round;
+                if (t == 0)
+                {
+                    playOneBlock (processor);
+                    if (engineFields (processor.engine) != parameterValues (processor))
+                        lost = round;
+                }
                 barrier.wait();
             } });
     }
@@ -225,8 +247,8 @@ TEST (Processor, ConcurrentChangesOfDifferentParametersLoseNoSetting)
 TEST (Processor, StateRestoredWhileAParameterChangesLosesNoSetting)
 {
     KRWhirlcutAudioProcessor source;
-    setPlainValue (source.parameterTree, mixID, 25.0f);
-    setPlainValue (source.parameterTree, shapeID, 10.0f);
+    setPlainValue (source.parameterTree, Parameters::mix.id, 25.0f);
+    setPlainValue (source.parameterTree, Parameters::shape.id, 10.0f);
     juce::MemoryBlock state;
     source.getStateInformation (state);
 
@@ -236,7 +258,7 @@ TEST (Processor, StateRestoredWhileAParameterChangesLosesNoSetting)
         std::atomic<bool> started { false };
         std::thread changer ([&]
                              {
-            auto* param = processor.parameterTree.getParameter (shapeID);
+            auto* param = processor.parameterTree.getParameter (Parameters::shape.id);
             juce::Random random (round);
             started = true;
             for (int c = 0; c < 50; ++c)
@@ -246,6 +268,7 @@ TEST (Processor, StateRestoredWhileAParameterChangesLosesNoSetting)
             std::this_thread::yield();
         processor.setStateInformation (state.getData(), (int) state.getSize());
         changer.join();
+        processor.updateParameters(); // as the next block starts
 
         ASSERT_EQ (engineFields (processor.engine), parameterValues (processor)) << round;
         ASSERT_EQ ((float) processor.engine.mix, 25.0f);
@@ -313,7 +336,7 @@ TEST (Processor, WithoutPlayHeadTheTransportCountsAsStopped)
 {
     KRWhirlcutAudioProcessor processor;
     processor.prepareToPlay (44100.0, 64);
-    setPlainValue (processor.parameterTree, inputID, 6.0f);
+    setPlainValue (processor.parameterTree, Parameters::input.id, 6.0f);
 
     juce::AudioBuffer<float> buffer (2, 64);
     for (int i = 0; i < 64; ++i)

@@ -163,8 +163,8 @@ TEST_F (RealtimeFixture, ProcessingNeverAllocatesOrLocksFromThirtyBpmUp)
 
     run (400); // many cycle boundaries at the defaults
 
-    // Parameter objects notify their listeners under the framework's own
-    // listener lock; what the plug-in adds to that path is updateParameters().
+    // Parameters change off the audio thread (where JUCE's parameter objects
+    // lock); the audio thread only copies them, at the start of each block.
     const auto copyParameters = [this]
     {
         Armed scope;
@@ -173,14 +173,14 @@ TEST_F (RealtimeFixture, ProcessingNeverAllocatesOrLocksFromThirtyBpmUp)
 
     for (int speed = 0; speed < 20; ++speed)
     {
-        setParameter (speedID, (float) speed);
-        setParameter (refreshID, (float) (19 - speed));
+        setParameter (Parameters::speed.id, (float) speed);
+        setParameter (Parameters::refresh.id, (float) (19 - speed));
         copyParameters();
         run (40);
     }
 
-    setParameter (speedID, 19.0f); // the longest slice
-    setParameter (refreshID, 19.0f);
+    setParameter (Parameters::speed.id, 19.0f); // the longest slice
+    setParameter (Parameters::refresh.id, 19.0f);
     for (double bpm = 200.0; bpm >= 30.0; bpm -= 10.0)
     {
         head.position = TestPlayHead::playing (bpm);
@@ -189,9 +189,9 @@ TEST_F (RealtimeFixture, ProcessingNeverAllocatesOrLocksFromThirtyBpmUp)
 
     for (int toggle = 0; toggle < 10; ++toggle)
     {
-        setParameter (onID, toggle % 2 == 0 ? 0.0f : 1.0f);
-        setParameter (mixID, (float) toggle * 10.0f);
-        setParameter (inputID, (float) toggle - 5.0f);
+        setParameter (Parameters::on.id, toggle % 2 == 0 ? 0.0f : 1.0f);
+        setParameter (Parameters::mix.id, (float) toggle * 10.0f);
+        setParameter (Parameters::input.id, (float) toggle - 5.0f);
         copyParameters();
         head.position = TestPlayHead::playing (30.0, toggle % 3 != 0); // stops and starts
         run (20);

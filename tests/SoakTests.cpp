@@ -93,11 +93,10 @@ TEST (Soak, InstancesProcessedAutomatedSavedAndShownAtOnce)
         threads.emplace_back ([&, t]
                               {
             juce::Random random (t);
-            const juce::String* ids[] { &onID, &speedID, &refreshID, &depthID, &shapeID, &offsetID, &sliceID, &inputID, &mixID, &outputID };
             while (running)
             {
                 for (int i = 0; i < instances; i += 2)
-                    list[(size_t) i]->processor.parameterTree.getParameter (*ids[random.nextInt (10)])->setValueNotifyingHost (random.nextFloat());
+                    list[(size_t) i]->processor.parameterTree.getParameter (Parameters::all[(size_t) random.nextInt ((int) Parameters::all.size())]->id)->setValueNotifyingHost (random.nextFloat());
                 std::this_thread::yield();
             } });
     }

@@ -93,6 +93,7 @@ TEST (State, RoundTripBringsBackEveryValue)
         setPlainValue (tree, id, v + 1.0f);
     processor.setStateInformation (saved.getData(), (int) saved.getSize());
     EXPECT_EQ (valuesOf (processor), valuesOf (other));
+    processor.updateParameters(); // as the next block starts
     EXPECT_FALSE (processor.engine.on);
     EXPECT_EQ ((int) processor.engine.speed, 11);
 }
@@ -145,7 +146,7 @@ TEST (State, RefusedBlocksChangeNothing)
     for (const auto& row : rows)
     {
         KRWhirlcutAudioProcessor processor;
-        setPlainValue (processor.parameterTree, mixID, 70.0f);
+        setPlainValue (processor.parameterTree, Parameters::mix.id, 70.0f);
         const auto before = stateOf (processor);
         ChangeCounter counter (processor.parameterTree);
 
@@ -195,7 +196,7 @@ TEST (State, AcceptedDocumentsAndTheirValues)
     for (const auto& row : rows)
     {
         KRWhirlcutAudioProcessor processor;
-        setPlainValue (processor.parameterTree, speedID, 3.0f); // so that a default is visible
+        setPlainValue (processor.parameterTree, Parameters::speed.id, 3.0f); // so that a default is visible
         auto expected = valuesOf (processor);
         for (const auto& [id, v] : row.expected)
             expected[id] = v;
@@ -229,7 +230,7 @@ TEST (State, RestoredDocumentShapesTheNextSave)
 TEST (State, RestoringEqualValuesNotifiesNobody)
 {
     KRWhirlcutAudioProcessor processor;
-    setPlainValue (processor.parameterTree, sliceID, 12.0f);
+    setPlainValue (processor.parameterTree, Parameters::slice.id, 12.0f);
     const auto saved = stateOf (processor);
     ChangeCounter counter (processor.parameterTree);
 

@@ -35,7 +35,7 @@ int main (int argc, char* argv[])
 
     KRWhirlcutAudioProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-    auto* on = processor.parameterTree.getParameter (onID);
+    auto* on = processor.parameterTree.getParameter (Parameters::on.id);
 
     for (const auto state : { true, false })
     {
