@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
 namespace
@@ -72,18 +73,35 @@ TEST (State, FreshInstanceWritesTheKnownBlock)
     EXPECT_EQ (xmlText (block), freshXml);
 }
 
+/** A value other than the default for a parameter, found from its definition,
+    so that every parameter there is takes part in the round trip. */
+static float movedValue (const Parameters::Definition& p)
+{
+    using Parameters::Kind;
+
+    if (p.kind == Kind::toggle)
+        return p.defaultValue >= 0.5f ? 0.0f : 1.0f;
+
+    if (p.kind == Kind::noteValue)
+        return std::fmod (p.defaultValue + 4.0f, p.maximum + 1.0f);
+
+    return std::round ((p.minimum + 0.3719f * (p.maximum - p.minimum)) * 100.0f) / 100.0f;
+}
+
 TEST (State, RoundTripBringsBackEveryValue)
 {
     KRWhirlcutAudioProcessor processor;
     auto& tree = processor.parameterTree;
-    const std::map<juce::String, float> changed { { "on", 0 }, { "speed", 11 }, { "refresh", 3 }, { "depth", 12.34f }, { "shape", 0 }, { "offset", 37.5f }, { "slice", -50 }, { "input", -24 }, { "mix", 60 }, { "output", 6.5f } };
+    std::map<juce::String, float> changed;
+    for (const auto* p : Parameters::all)
+    {
+        changed[p->id] = movedValue (*p);
+        ASSERT_NE (changed[p->id], p->defaultValue) << p->id;
+    }
     for (const auto& [id, v] : changed)
         setPlainValue (tree, id, v);
 
     const auto saved = stateOf (processor);
-    EXPECT_TRUE (xmlText (saved).contains (R"(<PARAM id="depth" value="12.34000015258789"/>)"));
-    EXPECT_TRUE (xmlText (saved).contains (R"(<PARAM id="offset" value="37.5"/>)"));
-
     KRWhirlcutAudioProcessor other;
     other.setStateInformation (saved.getData(), (int) saved.getSize());
     for (const auto& [id, v] : changed)
@@ -95,7 +113,13 @@ TEST (State, RoundTripBringsBackEveryValue)
     EXPECT_EQ (valuesOf (processor), valuesOf (other));
     processor.updateParameters(); // as the next block starts
     EXPECT_FALSE (processor.engine.on);
-    EXPECT_EQ ((int) processor.engine.speed, 11);
+    EXPECT_EQ (processor.engine.speed, 11); // 1/8 D
+
+    // Values are written as the doubles closest to the floats they hold.
+    setPlainValue (tree, Parameters::depth.id, 12.34f);
+    setPlainValue (tree, Parameters::offset.id, 37.5f);
+    EXPECT_TRUE (xmlText (stateOf (processor)).contains (R"(<PARAM id="depth" value="12.34000015258789"/>)"));
+    EXPECT_TRUE (xmlText (stateOf (processor)).contains (R"(<PARAM id="offset" value="37.5"/>)"));
 }
 
 TEST (State, RefusedBlocksChangeNothing)
