@@ -1,5 +1,7 @@
 #include "FactoryPresets.h"
 
+#include "Parameters.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,7 +10,13 @@ namespace FactoryPresets
 {
 const juce::StringArray& parameterNames()
 {
-    static const juce::StringArray names { "On", "Speed", "Refresh", "Depth", "Shape", "Offset", "Slice", "Input", "Mix", "Output" };
+    static const juce::StringArray names = []
+    {
+        juce::StringArray list;
+        for (const auto* p : Parameters::all)
+            list.add (p->name);
+        return list;
+    }();
     return names;
 }
 
