@@ -5,7 +5,7 @@
 
 namespace
 {
-/** The drawing constants of a knob family. */
+/** The drawing constants of a knob size. */
 struct KnobStyle
 {
     float radiusFactor, pointerLeft, pointerWidth, pointerLength;
@@ -58,28 +58,20 @@ juce::Font labelFont (const juce::Typeface::Ptr& typeface, float height)
 } // namespace
 
 //==============================================================================
-KRWhirlcutAudioProcessorEditor::LargeSliderLookAndFeel::LargeSliderLookAndFeel() { setKnobColours (*this); }
-KRWhirlcutAudioProcessorEditor::LargeSliderLookAndFeel::~LargeSliderLookAndFeel() = default;
-
-void KRWhirlcutAudioProcessorEditor::LargeSliderLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float rotaryStartAngle, float rotaryEndAngle, juce::Slider&)
+KRWhirlcutAudioProcessorEditor::KnobLookAndFeel::KnobLookAndFeel (Size s)
+    : size (s)
 {
-    drawKnob (g, x, y, width, height, sliderPos, rotaryStartAngle, rotaryEndAngle, largeKnob);
+    setKnobColours (*this);
 }
 
-juce::Slider::SliderLayout KRWhirlcutAudioProcessorEditor::LargeSliderLookAndFeel::getSliderLayout (juce::Slider& slider)
+KRWhirlcutAudioProcessorEditor::KnobLookAndFeel::~KnobLookAndFeel() = default;
+
+void KRWhirlcutAudioProcessorEditor::KnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float rotaryStartAngle, float rotaryEndAngle, juce::Slider&)
 {
-    return juce::LookAndFeel_V2::getSliderLayout (slider);
+    drawKnob (g, x, y, width, height, sliderPos, rotaryStartAngle, rotaryEndAngle, size == Size::large ? largeKnob : smallKnob);
 }
 
-KRWhirlcutAudioProcessorEditor::SmallSliderLookAndFeel::SmallSliderLookAndFeel() { setKnobColours (*this); }
-KRWhirlcutAudioProcessorEditor::SmallSliderLookAndFeel::~SmallSliderLookAndFeel() = default;
-
-void KRWhirlcutAudioProcessorEditor::SmallSliderLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float rotaryStartAngle, float rotaryEndAngle, juce::Slider&)
-{
-    drawKnob (g, x, y, width, height, sliderPos, rotaryStartAngle, rotaryEndAngle, smallKnob);
-}
-
-juce::Slider::SliderLayout KRWhirlcutAudioProcessorEditor::SmallSliderLookAndFeel::getSliderLayout (juce::Slider& slider)
+juce::Slider::SliderLayout KRWhirlcutAudioProcessorEditor::KnobLookAndFeel::getSliderLayout (juce::Slider& slider)
 {
     return juce::LookAndFeel_V2::getSliderLayout (slider);
 }
@@ -641,7 +633,7 @@ void KRWhirlcutAudioProcessorEditor::initializeControls()
 
         slider.setSliderStyle (juce::Slider::RotaryVerticalDrag);
         slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-        slider.setLookAndFeel (control.large ? static_cast<juce::LookAndFeel*> (&largeSliderLookAndFeel) : &smallSliderLookAndFeel);
+        slider.setLookAndFeel (control.large ? &largeKnobLookAndFeel : &smallKnobLookAndFeel);
         slider.setMouseCursor (juce::MouseCursor::PointingHandCursor);
         addAndMakeVisible (slider);
         this->*control.attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameterTree, control.parameter->id, slider);

@@ -95,24 +95,26 @@ public:
     /** Index of the note value whose text equals `text` exactly, or -1. */
     int formatDelayTimeStringToInt (juce::String text);
 
-    /** Pointer of the two large knobs, drawn over the painted platters. */
-    class LargeSliderLookAndFeel final : public juce::LookAndFeel_V4
+    /** A knob's pointer, drawn over the skin's painted platter or cap: wide on
+        the two large knobs, thin and inside a ring on the seven small ones. */
+    class KnobLookAndFeel final : public juce::LookAndFeel_V4
     {
     public:
-        LargeSliderLookAndFeel();
-        ~LargeSliderLookAndFeel() override;
-        void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
-        juce::Slider::SliderLayout getSliderLayout (juce::Slider&) override;
-    };
+        enum class Size
+        {
+            large,
+            small
+        };
 
-    /** Pointer and ring of the seven small knobs, drawn over the painted caps. */
-    class SmallSliderLookAndFeel final : public juce::LookAndFeel_V4
-    {
-    public:
-        SmallSliderLookAndFeel();
-        ~SmallSliderLookAndFeel() override;
+        explicit KnobLookAndFeel (Size);
+        ~KnobLookAndFeel() override;
         void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
         juce::Slider::SliderLayout getSliderLayout (juce::Slider&) override;
+
+    private:
+        const Size size;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnobLookAndFeel)
     };
 
     /** Black value texts without background or outline; typed text centred. */
@@ -164,8 +166,8 @@ private:
 
     juce::AudioProcessorValueTreeState& parameterTree;
 
-    LargeSliderLookAndFeel largeSliderLookAndFeel;
-    SmallSliderLookAndFeel smallSliderLookAndFeel;
+    KnobLookAndFeel largeKnobLookAndFeel { KnobLookAndFeel::Size::large };
+    KnobLookAndFeel smallKnobLookAndFeel { KnobLookAndFeel::Size::small };
     LargeLabelLookAndFeel largeLabelLookAndFeel;
     TooltipLookAndFeel tooltipLookAndFeel;
 

@@ -573,8 +573,8 @@ TEST (LookAndFeel, KnobPointersAndRing)
         { false, 0.5f, { { 19, 5 }, { 19, 12 } }, { { 19, 17 }, { 10, 10 }, { 28, 12 } }, juce::Colours::white },
     };
 
-    KRWhirlcutAudioProcessorEditor::LargeSliderLookAndFeel large;
-    KRWhirlcutAudioProcessorEditor::SmallSliderLookAndFeel small;
+    using KnobLookAndFeel = KRWhirlcutAudioProcessorEditor::KnobLookAndFeel;
+    KnobLookAndFeel large { KnobLookAndFeel::Size::large }, small { KnobLookAndFeel::Size::small };
     juce::Slider slider;
 
     for (const auto& c : cases)
@@ -583,7 +583,7 @@ TEST (LookAndFeel, KnobPointersAndRing)
         juce::Image image (juce::Image::ARGB, size, size, true);
         {
             juce::Graphics g (image);
-            auto& lf = c.large ? static_cast<juce::LookAndFeel_V4&> (large) : small;
+            auto& lf = c.large ? large : small;
             lf.drawRotarySlider (g, 0, 0, size, size, c.position, 1.2f * pi, 2.8f * pi, slider);
         }
         for (auto p : c.drawn)

@@ -87,7 +87,6 @@ std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::
     RenderOptions options;
     options.plugin = juce::File (WHIRLCUT_BUILT_BUNDLE);
     juce::StringArray positional;
-    juce::String picture;
 
     for (int i = 0; i < args.size(); ++i)
     {

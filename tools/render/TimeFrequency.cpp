@@ -18,10 +18,31 @@ int fftOrderFor (double sampleRate)
 }
 } // namespace
 
+/** The transform of one column: its FFT, Hann window and work buffer, made
+    once for the spectrogram's size. */
+struct Spectrogram::Analyser
+{
+    explicit Analyser (int order)
+        : fft (order), window ((size_t) fft.getSize(), juce::dsp::WindowingFunction<float>::hann, false)
+    {
+        std::vector<float> ones ((size_t) fft.getSize(), 1.0f);
+        window.multiplyWithWindowingTable (ones.data(), ones.size());
+        for (auto w : ones)
+            windowSum += w;
+    }
+
+    juce::dsp::FFT fft;
+    juce::dsp::WindowingFunction<float> window;
+    std::vector<float> data; // the column's samples in, its magnitudes out
+    float windowSum = 0.0f;
+};
+
 Spectrogram::Spectrogram (juce::int64 totalSamples, int numColumns, double sampleRate)
-    : rate (sampleRate), perColumn (std::max (1.0, (double) totalSamples / (double) numColumns)), columns (numColumns), fftOrder (fftOrderFor (sampleRate)), fftSize (1 << fftOrder), history ((size_t) fftSize, 0.0f), levels ((size_t) numColumns * (size_t) (fftSize / 2), floorDb)
+    : rate (sampleRate), perColumn (std::max (1.0, (double) totalSamples / (double) numColumns)), columns (numColumns), fftOrder (fftOrderFor (sampleRate)), fftSize (1 << fftOrder), history ((size_t) fftSize, 0.0f), levels ((size_t) numColumns * (size_t) (fftSize / 2), floorDb), analyser (std::make_unique<Analyser> (fftOrder))
 {
 }
+
+Spectrogram::~Spectrogram() = default;
 
 void Spectrogram::add (const juce::AudioBuffer<float>& block, int numSamples)
 {
@@ -56,35 +77,19 @@ void Spectrogram::finish()
 
 void Spectrogram::analyse (int column)
 {
-    // The FFT objects are made once per thread and size; the renderer is single-threaded.
-    static thread_local std::unique_ptr<juce::dsp::FFT> fft;
-    static thread_local std::unique_ptr<juce::dsp::WindowingFunction<float>> window;
-    static thread_local std::vector<float> data;
-    static thread_local float windowSum = 0.0f;
-
-    if (fft == nullptr || fft->getSize() != fftSize)
-    {
-        fft = std::make_unique<juce::dsp::FFT> (fftOrder);
-        window = std::make_unique<juce::dsp::WindowingFunction<float>> ((size_t) fftSize, juce::dsp::WindowingFunction<float>::hann, false);
-        std::vector<float> ones ((size_t) fftSize, 1.0f);
-        window->multiplyWithWindowingTable (ones.data(), ones.size());
-        windowSum = 0.0f;
-        for (auto w : ones)
-            windowSum += w;
-    }
-
+    auto& data = analyser->data;
     data.assign ((size_t) fftSize * 2, 0.0f);
     for (int i = 0; i < fftSize; ++i)
         data[(size_t) i] = history[(size_t) ((position + i) % fftSize)]; // oldest first
 
-    window->multiplyWithWindowingTable (data.data(), (size_t) fftSize);
-    fft->performFrequencyOnlyForwardTransform (data.data(), true);
+    analyser->window.multiplyWithWindowingTable (data.data(), (size_t) fftSize);
+    analyser->fft.performFrequencyOnlyForwardTransform (data.data(), true);
 
     // A sine of amplitude 1 reads 0 dB.
     auto* out = levels.data() + (size_t) column * (size_t) getNumBins();
     for (int bin = 0; bin < getNumBins(); ++bin)
     {
-        const auto amplitude = data[(size_t) bin] * 2.0f / windowSum;
+        const auto amplitude = data[(size_t) bin] * 2.0f / analyser->windowSum;
         out[bin] = std::max (floorDb, juce::Decibels::gainToDecibels (amplitude, floorDb));
     }
 }

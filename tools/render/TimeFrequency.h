@@ -5,6 +5,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <memory>
 #include <vector>
 
 /** A short-time spectrum of a signal (its channels summed), one spectrum per
@@ -15,6 +16,7 @@ class Spectrogram
 {
 public:
     Spectrogram (juce::int64 totalSamples, int columns, double sampleRate);
+    ~Spectrogram();
 
     void add (const juce::AudioBuffer<float>& block, int numSamples);
 
@@ -36,6 +38,8 @@ public:
     static constexpr float floorDb = -100.0f;
 
 private:
+    struct Analyser;
+
     void analyse (int column);
 
     double rate, perColumn;
@@ -43,6 +47,7 @@ private:
     juce::int64 position = 0;
     int nextColumn = 0;
     std::vector<float> history, levels; // the last fftSize samples (a ring), and the result
+    std::unique_ptr<Analyser> analyser;
 };
 
 /** Input above, output below, on a log frequency axis with kHz ticks, a time
