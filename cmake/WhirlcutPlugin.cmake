@@ -30,6 +30,7 @@ juce_add_plugin(Whirlcut
 
 target_sources(Whirlcut PRIVATE
     Source/CrossFader.cpp
+    Source/EditorControls.cpp
     Source/Parameters.cpp
     Source/PluginEditor.cpp
     Source/PluginProcessor.cpp
