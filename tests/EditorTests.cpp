@@ -390,7 +390,9 @@ TEST_F (InputFixture, ShiftCtrlOrCmdDragIsTenTimesFinerAndEachDragIsOneGesture)
         drag (slider (c.row), c.moves);
         EXPECT_NEAR (plain (indexOf (c.row)), c.expected, 0.006f) << "row " << c.row << " from " << c.from;
         if (c.expected != c.from)
+        {
             EXPECT_EQ (log.oneGesture (indexOf (c.row)), "") << "row " << c.row;
+        }
     }
 }
 
