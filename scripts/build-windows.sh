@@ -13,7 +13,7 @@ build_dir=${WINDOWS_BUILD_DIR:-build-windows}
 deps="$build_dir/deps"
 bash scripts/windows-deps.sh "$deps"
 
-if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+if [ ! -f "$build_dir/build.ninja" ]; then
     juce_dir=$(dirname "$(dpkg -L juce-modules-source 2>/dev/null | grep -m1 '/JUCEConfig.cmake$')")
     cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DJUCE_DIR="$juce_dir" \

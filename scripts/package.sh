@@ -23,7 +23,7 @@ groups=(packages)
 [ "$windows" = 0 ] || groups+=(windows)
 bash scripts/setup.sh "${groups[@]}"
 if [ -z "${WHIRLCUT_PREBUILT:-}" ]; then
-    [ -f "$linux/CMakeCache.txt" ] || cmake -S . -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    [ -f "$linux/build.ninja" ] || cmake -S . -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build "$linux" --target Whirlcut_VST3 Whirlcut_LV2 WhirlcutFactoryPresets
     [ "$windows" = 0 ] || WINDOWS_BUILD_DIR="$win" bash scripts/build-windows.sh >/dev/null
 fi
