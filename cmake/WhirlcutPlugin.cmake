@@ -118,3 +118,12 @@ if(TARGET Whirlcut_LV2)
         COMMAND perl "${PROJECT_SOURCE_DIR}/cmake/fix-lv2-ttl.pl" "$<TARGET_FILE_DIR:Whirlcut_LV2>/dsp.ttl"
         VERBATIM)
 endif()
+
+# A program that compiles against the plug-in's code (tests, benchmarks, the
+# fuzzer, the screenshot tool): the shared-code target's include directories
+# and definitions, and the target itself, whose JUCE modules are not compiled again.
+function(whirlcut_use_plugin_code target)
+    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:Whirlcut,INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:Whirlcut,COMPILE_DEFINITIONS>)
+    target_link_libraries(${target} PRIVATE Whirlcut)
+endfunction()

@@ -5,8 +5,7 @@
 #   FUZZ_SECONDS   how long to fuzz (default 120)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-bash scripts/ensure-packages.sh clang libclang-rt-dev
+bash scripts/setup.sh fuzz
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DWHIRLCUT_BUILD_FUZZER=ON -DWHIRLCUT_SANITIZE=address \

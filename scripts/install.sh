@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds the Release plug-in and installs it where Linux hosts look:
+# Sets up, builds the Release plug-in (only what it installs and the demo's two
+# tools, no tests) and installs it where Linux hosts look:
 # ~/.vst3/Whirlcut.vst3 and ~/.lv2/Whirlcut.lv2 (with its LV2 presets), and the
 # factory presets in ~/.vst3/presets/Kestrune/Whirlcut.
 #   install.sh --uninstall   removes what it installs (the bundles and the
@@ -20,7 +21,7 @@ bash scripts/setup.sh
 
 build_dir=${BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build_dir"
+cmake --build "$build_dir" --target Whirlcut_VST3 Whirlcut_LV2 WhirlcutFactoryPresets whirlcut-demo-loop whirlcut-render
 
 artefacts="$build_dir/Whirlcut_artefacts/Release"
 mkdir -p "$HOME/.vst3" "$HOME/.lv2"

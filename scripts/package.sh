@@ -7,7 +7,10 @@
 #   dist/Whirlcut-<version>-linux-x86_64.tar.gz     VST3 and LV2 bundles, presets
 #   dist/Whirlcut-<version>-windows-x64.zip         VST3 bundle, presets
 # Every package holds the licence (GPL-3.0) and the third-party notices.
-#   WINDOWS=0   leaves out the Windows packages (and the Windows build)
+#   WINDOWS=0            leaves out the Windows packages (and the Windows build)
+#   LINUX_BUILD_DIR, WINDOWS_BUILD_DIR   the builds (default: build, build-windows)
+#   WHIRLCUT_PREBUILT=1  takes the builds as they are (the package tests of a
+#                        built tree set it); otherwise they are brought up to date
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,13 +19,13 @@ linux=${LINUX_BUILD_DIR:-build}
 win=${WINDOWS_BUILD_DIR:-build-windows}
 windows=${WINDOWS:-1}
 
-bash scripts/setup.sh
-bash scripts/ensure-packages.sh dpkg-dev fakeroot file lintian
-cmake -S . -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$linux" --target Whirlcut_VST3 Whirlcut_LV2 WhirlcutFactoryPresets
-if [ "$windows" != 0 ]; then
-    bash scripts/ensure-packages.sh nsis
-    WINDOWS_BUILD_DIR="$win" bash scripts/build-windows.sh >/dev/null
+groups=(packages)
+[ "$windows" = 0 ] || groups+=(windows)
+bash scripts/setup.sh "${groups[@]}"
+if [ -z "${WHIRLCUT_PREBUILT:-}" ]; then
+    [ -f "$linux/build.ninja" ] || cmake -S . -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$linux" --target Whirlcut_VST3 Whirlcut_LV2 WhirlcutFactoryPresets
+    [ "$windows" = 0 ] || WINDOWS_BUILD_DIR="$win" bash scripts/build-windows.sh >/dev/null
 fi
 
 work=$(mktemp -d)

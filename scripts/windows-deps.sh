@@ -36,6 +36,11 @@ tar -xzf "$work/src/libjpeg-turbo_2.1.5.orig.tar.gz" -C "$work/src"
 
 common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" -DCMAKE_INSTALL_PREFIX="$prefix")
 sysroot=/usr/x86_64-w64-mingw32
+# ccache when the machine has it, with paths taken relative to the folder the
+# sources are unpacked into (a new one each time).
+if command -v ccache >/dev/null; then
+    common+=(-DCMAKE_C_COMPILER_LAUNCHER="cmake;-E;env;CCACHE_BASEDIR=$work;CCACHE_NOHASHDIR=true;ccache")
+fi
 
 cmake -S "$work/src/libpng-1.6.39" -B "$work/png" "${common[@]}" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
     -DPNG_EXECUTABLES=OFF -DZLIB_LIBRARY="$sysroot/lib/libz.a" -DZLIB_INCLUDE_DIR="$sysroot/include" >/dev/null

@@ -4,10 +4,9 @@
 if(UNIX AND NOT APPLE)
     find_package(X11 REQUIRED)
     add_executable(WhirlcutEditorWindowTests EditorWindowTests.cpp ${PROJECT_SOURCE_DIR}/tools/host/ScreenGrab.cpp)
-    target_include_directories(WhirlcutEditorWindowTests PRIVATE $<TARGET_PROPERTY:Whirlcut,INCLUDE_DIRECTORIES> ${CMAKE_CURRENT_SOURCE_DIR})
-    target_compile_definitions(WhirlcutEditorWindowTests PRIVATE $<TARGET_PROPERTY:Whirlcut,COMPILE_DEFINITIONS>)
-    target_link_libraries(WhirlcutEditorWindowTests PRIVATE Whirlcut GTest::gtest X11::X11)
-    target_include_directories(WhirlcutEditorWindowTests PRIVATE ${PROJECT_SOURCE_DIR}/tools/host)
+    whirlcut_use_plugin_code(WhirlcutEditorWindowTests)
+    target_include_directories(WhirlcutEditorWindowTests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tools/host)
+    target_link_libraries(WhirlcutEditorWindowTests PRIVATE GTest::gtest X11::X11)
     add_test(NAME EditorWindow.KeyboardFocusMarkAndScreenReaders
         COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:WhirlcutEditorWindowTests>)
 
