@@ -75,71 +75,12 @@ int Whirlcut<SampleType>::noteLength (int index) const noexcept
 }
 
 template <typename SampleType>
-void Whirlcut<SampleType>::callocStorage (juce::HeapBlock<float>& block, size_t numFloats) noexcept
+void Whirlcut<SampleType>::useStorage (int length) noexcept
 {
-    block.calloc (numFloats); // HeapBlock<float> leaves it null on failure; never throws
-}
-
-template <typename SampleType>
-void Whirlcut<SampleType>::useDelayStorage (int channels, int length) noexcept
-{
-    const auto needed = (size_t) std::max (0, length);
-
-    if (channels != delayStorageChannels)
-    {
-        // prepare() only: storage for a new channel count, exactly what is asked.
-        juce::HeapBlock<float> storage;
-        juce::HeapBlock<float*> pointers;
-        allocateStorage (storage, (size_t) channels * std::max (needed, (size_t) 1));
-        pointers.calloc ((size_t) channels);
-
-        if (pointers.get() == nullptr)
-        {
-            // Not even the channel list: the engine leaves the audio as it is.
-            numChannels = 0;
-            return;
-        }
-
-        // Without storage every channel points at one zero sample and the delay
-        // buffer is empty: every sample takes the pass-through path.
-        delayCapacity = storage.get() != nullptr ? std::max (needed, (size_t) 1) : 0;
-        delayStorage.swapWith (storage);
-        delayChannels.swapWith (pointers);
-        delayStorageChannels = channels;
-
-        for (int ch = 0; ch < channels; ++ch)
-            delayChannels[ch] = delayCapacity > 0 ? delayStorage + (size_t) ch * delayCapacity : &noStorage;
-    }
-    else if (needed > delayCapacity)
-    {
-        // Slices longer than prepare()'s reserve (below the reserved tempo),
-        // possibly on the audio thread. The capacity at least doubles, up to
-        // the longest slice any tempo can ask, so a falling tempo grows it a
-        // few times only. When the allocation fails the old storage stays and
-        // the slice is cut to what fits in it.
-        const auto ceiling = (size_t) std::max (needed, (size_t) longestSlice());
-        juce::HeapBlock<float> storage;
-        auto capacity = std::max (needed, std::min (ceiling, 2 * delayCapacity));
-        allocateStorage (storage, (size_t) channels * capacity);
-
-        if (storage.get() == nullptr && capacity > needed)
-            allocateStorage (storage, (size_t) channels * (capacity = needed));
-
-        if (storage.get() != nullptr)
-        {
-            delayCapacity = capacity;
-            delayStorage.swapWith (storage); // the old storage is freed on return
-
-            for (int ch = 0; ch < channels; ++ch)
-                delayChannels[ch] = delayStorage + (size_t) ch * delayCapacity;
-        }
-    }
-
-    length = (int) std::min (needed, delayCapacity);
-
-    if (mainDelayBuffer.getNumChannels() != channels || mainDelayBuffer.getNumSamples() != length
-        || (channels > 0 && mainDelayBuffer.getReadPointer (0) != delayChannels[0]))
-        mainDelayBuffer.setDataToReferTo (delayChannels.get(), channels, length);
+    // The slice on the engine's channels. Without even the list of channels
+    // the engine leaves the audio as it is.
+    if (! storage.resize (numChannels, length, longestSlice()))
+        numChannels = 0;
 }
 
 template <typename SampleType>
@@ -158,23 +99,17 @@ void Whirlcut<SampleType>::_resetMainDelayBuffer()
         const auto n = noteLength (speed);
 
         if (n > 0)
-            useDelayStorage (numChannels, n);
+            useStorage (n);
     }
 
-    // Reads never reach past what this cycle has written, except into the last
-    // sample, which the slice never writes: zero it, and the buffer reads as
-    // if it had been cleared.
-    if (const auto n = mainDelayBuffer.getNumSamples(); n > 0)
-        for (int ch = 0; ch < mainDelayBuffer.getNumChannels(); ++ch)
-            mainDelayBuffer.getWritePointer (ch)[n - 1] = 0.0f;
-
+    storage.rewind();
     writePosition = 0;
 }
 
 template <typename SampleType>
 float Whirlcut<SampleType>::delaySample (int channel, int index) const noexcept
 {
-    return index < writePosition ? mainDelayBuffer.getSample (channel, index) : 0.0f;
+    return storage.sampleAt (channel, index, writePosition);
 }
 
 template <typename SampleType>
@@ -204,7 +139,7 @@ void Whirlcut<SampleType>::prepare (float newSampleRate, int newNumChannels)
 
     if (numChannels > 0)
     {
-        const auto currentLength = mainDelayBuffer.getNumSamples();
+        const auto currentLength = storage.getNumSamples();
 
         // Reserve the longest slice at the slowest tempo we promise not to
         // allocate at; later resizes stay inside this storage.
@@ -213,10 +148,10 @@ void Whirlcut<SampleType>::prepare (float newSampleRate, int newNumChannels)
         const auto longest = noteLength ((int) noteBeats.size() - 1);
         bpm = heldTempo;
 
-        useDelayStorage (numChannels, std::max (longest, currentLength));
+        useStorage (std::max (longest, currentLength));
 
         // Without a usable sample rate there is no slice: everything passes through.
-        useDelayStorage (numChannels, rateIsValid ? currentLength : 0);
+        useStorage (rateIsValid ? currentLength : 0);
     }
 
     _resetCycle();
@@ -323,7 +258,7 @@ void Whirlcut<SampleType>::joinGrid (double position) noexcept
     else
     {
         offsetCounter = sliceStart;
-        writePosition = std::max (0, mainDelayBuffer.getNumSamples() - 1);
+        writePosition = std::max (0, storage.getNumSamples() - 1);
     }
 }
 
@@ -395,46 +330,10 @@ forcedinline float Whirlcut<SampleType>::applyOnOff (float value, int channel) n
 }
 
 template <typename SampleType>
-forcedinline typename Whirlcut<SampleType>::Tap Whirlcut<SampleType>::tapAt (int n, float r, int w) noexcept
-{
-    // w is the last index this cycle has written (w < n - 1). An index past it
-    // reads the last sample instead, which the slice never writes and every
-    // cycle starts as 0: exactly what a cleared buffer would give.
-    const auto nf = static_cast<float> (n);
-
-    if (r >= nf)
-        r -= nf;
-
-    // The curves keep every position inside the slice; never read outside it.
-    if (! (r >= 0.0f))
-        r = 0.0f;
-
-    // r is not negative here, so truncation rounds down.
-    auto i0 = static_cast<int> (r);
-    auto i1 = static_cast<float> (i0) < r ? i0 + 1 : i0;
-
-    if (i0 >= n)
-        i0 -= n;
-    if (i1 >= n)
-        i1 -= n;
-
-    i0 = i0 > w ? n - 1 : i0;
-    i1 = i1 > w ? n - 1 : i1;
-
-    return { i0, i1, r - static_cast<float> (i0) };
-}
-
-template <typename SampleType>
-forcedinline float Whirlcut<SampleType>::interpolate (const float* samples, int n, float r, int w) noexcept
-{
-    return read (samples, tapAt (n, r, w));
-}
-
-template <typename SampleType>
 forcedinline float Whirlcut<SampleType>::readDelay (int channel, float r) const noexcept
 {
     // Called after this sample's write at writePosition.
-    return interpolate (mainDelayBuffer.getReadPointer (channel), mainDelayBuffer.getNumSamples(), r, writePosition);
+    return storage.read (channel, r, writePosition);
 }
 
 template <typename SampleType>
@@ -471,7 +370,7 @@ void Whirlcut<SampleType>::SliceConstants::update (int length, float rate, float
 template <typename SampleType>
 void Whirlcut<SampleType>::updateSliceConstants() noexcept
 {
-    const typename SliceConstants::Key key { mainDelayBuffer.getNumSamples(), sampleRate, depth, shape, slice };
+    const typename SliceConstants::Key key { storage.getNumSamples(), sampleRate, depth, shape, slice };
 
     if (! (key == sliceConstants.key))
         sliceConstants.update (key.length, key.rate, key.depth, key.shape, key.slice, depthPercent, shapePercent, slicePercent);
@@ -508,7 +407,7 @@ forcedinline typename Whirlcut<SampleType>::SliceFrame Whirlcut<SampleType>::fra
     frame.crossing = w >= c.fadeStart;
     frame.gateBypassed = c.gateBypassed;
     frame.gateOpen = c.gateBelow ? wf < c.gateEdge : wf >= c.gateEdge;
-    frame.endWeight = endFadeWeight (std::min (mainDelayBuffer.getNumSamples() - 1 - w, cycleLength - cycleCounter), c.endFadeLength);
+    frame.endWeight = endFadeWeight (std::min (storage.getNumSamples() - 1 - w, cycleLength - cycleCounter), c.endFadeLength);
     return frame;
 }
 
@@ -547,7 +446,7 @@ forcedinline float Whirlcut<SampleType>::sliceStep (float x, int channel, const 
 {
     const auto p = (size_t) (channel & 1);
 
-    mainDelayBuffer.getWritePointer (channel)[writePosition] = x;
+    storage.getWritePointer (channel)[writePosition] = x;
 
     float v;
 
@@ -636,7 +535,7 @@ int Whirlcut<SampleType>::processDrySamples (float* const* data, int channels, i
     if (limit <= 0)
         return start;
 
-    const auto sliceDone = writePosition >= mainDelayBuffer.getNumSamples() - 1;
+    const auto sliceDone = writePosition >= storage.getNumSamples() - 1;
     const auto offsetSamples = stages.offset (offset) * static_cast<float> (cycleLength - 1);
     const auto waiting = waitingSamples (offsetSamples, offsetCounter, limit);
     const auto run = sliceDone ? limit : waiting;
@@ -654,7 +553,7 @@ WHIRLCUT_VECTOR_CLONES int Whirlcut<SampleType>::processSliceSamples (float* con
     // a chunk of samples and a channel at a time, so that the curves and the
     // gain stages vectorise and the positions are computed once for both
     // channels. Each channel has faders of its own only up to stereo.
-    const auto n = mainDelayBuffer.getNumSamples();
+    const auto n = storage.getNumSamples();
     const auto limit = std::min ({ end - start, cycleLength - cycleCounter, n - 1 - writePosition });
 
     if (limit <= 0 || channels > 2)
@@ -680,14 +579,14 @@ WHIRLCUT_VECTOR_CLONES int Whirlcut<SampleType>::processSliceSamples (float* con
         std::array<int, chunkSize> i0, i1;
         std::array<float, chunkSize> fraction;
 
-        void set (int j, Tap t) noexcept
+        void set (int j, SliceStorage::Tap t) noexcept
         {
             i0[(size_t) j] = t.i0;
             i1[(size_t) j] = t.i1;
             fraction[(size_t) j] = t.fraction;
         }
 
-        Tap operator[] (int j) const noexcept { return { i0[(size_t) j], i1[(size_t) j], fraction[(size_t) j] }; }
+        SliceStorage::Tap operator[] (int j) const noexcept { return { i0[(size_t) j], i1[(size_t) j], fraction[(size_t) j] }; }
     };
     Taps brakeTaps, spinTaps;
 
@@ -708,10 +607,10 @@ WHIRLCUT_VECTOR_CLONES int Whirlcut<SampleType>::processSliceSamples (float* con
 
         // Where to read depends on the positions only: the same for every channel.
         for (int j = 0; j < count; ++j)
-            brakeTaps.set (j, tapAt (n, brakePositions[(size_t) j], w0 + j));
+            brakeTaps.set (j, SliceStorage::tapAt (n, brakePositions[(size_t) j], w0 + j));
 
         for (int j = crossingFrom; j < count; ++j)
-            spinTaps.set (j, tapAt (n, spinPositions[(size_t) j], w0 + j));
+            spinTaps.set (j, SliceStorage::tapAt (n, spinPositions[(size_t) j], w0 + j));
 
         const auto gateOpenAt = [&] (int j)
         { return c.gateBelow ? static_cast<float> (w0 + j) < c.gateEdge : static_cast<float> (w0 + j) >= c.gateEdge; };
@@ -720,7 +619,7 @@ WHIRLCUT_VECTOR_CLONES int Whirlcut<SampleType>::processSliceSamples (float* con
         {
             const auto p = (size_t) ch;
             auto* samples = data[ch] + start + done;
-            auto* delay = mainDelayBuffer.getWritePointer (ch);
+            auto* delay = storage.getWritePointer (ch);
 
             for (int j = 0; j < count; ++j)
                 dry[(size_t) j] = softClip (samples[j] * inGain);
@@ -728,14 +627,14 @@ WHIRLCUT_VECTOR_CLONES int Whirlcut<SampleType>::processSliceSamples (float* con
             for (int j = 0; j < crossingFrom; ++j)
             {
                 delay[w0 + j] = dry[(size_t) j];
-                wet[(size_t) j] = saturationDrive * read (delay, brakeTaps[j]);
+                wet[(size_t) j] = saturationDrive * SliceStorage::read (delay, brakeTaps[j]);
             }
 
             for (int j = crossingFrom; j < count; ++j)
             {
                 delay[w0 + j] = dry[(size_t) j];
-                const auto braking = read (delay, brakeTaps[j]);
-                wet[(size_t) j] = saturationDrive * midFade[p].process (braking, read (delay, spinTaps[j]));
+                const auto braking = SliceStorage::read (delay, brakeTaps[j]);
+                wet[(size_t) j] = saturationDrive * midFade[p].process (braking, SliceStorage::read (delay, spinTaps[j]));
             }
 
             for (int j = 0; j < count; ++j)
@@ -868,7 +767,7 @@ void Whirlcut<SampleType>::process (juce::AudioBuffer<SampleType>& buffer, const
         if (static_cast<int> (bpm * 100.0f) != tempoKey)
             bpm = tempo;
 
-        const auto n = mainDelayBuffer.getNumSamples();
+        const auto n = storage.getNumSamples();
         const auto offsetSamples = stages.offset (offset) * static_cast<float> (cycleLength - 1);
         const auto inGain = stages.input (input);
         const auto m = stages.mix (mix);

@@ -2,6 +2,7 @@
 
 #include "CrossFader.h"
 #include "NoteValues.h"
+#include "SliceStorage.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -33,8 +34,8 @@ public:
     Whirlcut() = default;
 
     /** Sizes the engine for a sample rate and channel count and starts a new
-        cycle. Reserves the delay buffer for the longest slice any Speed needs at
-        any tempo from `minimumReservedTempo` up, so that processing never
+        cycle. Reserves the slice storage for the longest slice any Speed needs
+        at any tempo from `minimumReservedTempo` up, so that processing never
         allocates at those tempi. A sample rate that is not a positive number
         leaves the engine passing the signal through the gain stages only. */
     void prepare (float newSampleRate, int newNumChannels);
@@ -63,13 +64,14 @@ public:
     /** Length of a note value in samples at the current tempo and sample rate. */
     int noteLength (int index) const noexcept;
 
-    /** Sizes the delay buffer for the slice and rewinds it. Constant work: the
-        samples of an earlier slice are not cleared but never read (see tapAt),
-        so a cycle boundary costs the same whatever the slice length. */
+    /** Sizes the slice storage for the slice and rewinds it. Constant work: the
+        samples of an earlier slice are not cleared but never read (see
+        SliceStorage), so a cycle boundary costs the same whatever the slice
+        length. */
     void _resetMainDelayBuffer();
     void _resetCycle();
 
-    /** What a read of the delay buffer sees: the sample this cycle's slice
+    /** What a read of the slice storage sees: the sample this cycle's slice
         wrote at that index, or 0 where it has not written yet. */
     float delaySample (int channel, int index) const noexcept;
 
@@ -101,22 +103,10 @@ public:
     float mix = 100.0f;
     float output = 0.0f;
 
-    /** A view of the current slice's samples in `delayStorage`. */
-    juce::AudioBuffer<SampleType> mainDelayBuffer;
-    /** Zero-filled by the allocator and written only by the slice, one sample
-        at a time, so memory is touched as the slices use it: a reserve for long
-        slices costs nothing until it is played. */
-    juce::HeapBlock<float> delayStorage;
-    size_t delayCapacity = 0; // samples per channel
-
-    /** Fills a block with the given number of zeroed floats, or leaves it null
-        when the memory cannot be had; must not throw. Growing the storage below
-        the reserved tempo may run on the audio thread: a failure keeps the old
-        storage and shortens the slice to what fits. Tests replace it to count
-        allocations or to make them fail. */
-    using StorageAllocator = void (*) (juce::HeapBlock<float>& block, size_t numFloats) noexcept;
-    static void callocStorage (juce::HeapBlock<float>& block, size_t numFloats) noexcept;
-    StorageAllocator allocateStorage = callocStorage;
+    /** The current slice; it grows below the reserved tempo, possibly on the
+        audio thread, and a failure there shortens the slice to what fits. */
+    SliceStorage storage;
+    /** How far the slice has got: the next index it writes (length - 1 once done). */
     int writePosition = 0;
     int cycleLength = 0;
     int cycleCounter = 0;
@@ -150,25 +140,9 @@ private:
     void startClosedGateDry (bool gateClosedAtStart) noexcept;
     static float handBack (float turntable, float dry, float weight) noexcept;
     float readDelay (int channel, float position) const noexcept;
-    static float interpolate (const float* samples, int length, float position, int written) noexcept;
-    void useDelayStorage (int channels, int length) noexcept;
+    void useStorage (int length) noexcept;
     int longestSlice() const noexcept;
 
-    /** Where a linear interpolation at a position reads the delay buffer. */
-    struct Tap
-    {
-        int i0 = 0, i1 = 0;
-        float fraction = 0.0f;
-    };
-
-    static Tap tapAt (int length, float position, int written) noexcept;
-
-    static float read (const float* samples, const Tap& tap) noexcept
-    {
-        const auto a = samples[tap.i0];
-        const auto b = samples[tap.i1];
-        return a + (b - a) * tap.fraction;
-    }
     bool wetEqualsDry (int channels) const noexcept;
     int processDrySamples (float* const* data, int channels, int start, int end) noexcept;
     static int waitingSamples (float offsetSamples, int waited, int limit) noexcept;
@@ -272,10 +246,6 @@ private:
 
     void gainStagesOnly (float* const* data, int channels, int start, int count) noexcept;
     Percent depthPercent, shapePercent, slicePercent;
-
-    juce::HeapBlock<float*> delayChannels;
-    int delayStorageChannels = 0;
-    float noStorage = 0.0f; // what the channels point at when there is no storage
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Whirlcut)
 };

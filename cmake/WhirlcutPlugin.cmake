@@ -34,6 +34,7 @@ target_sources(Whirlcut PRIVATE
     Source/Parameters.cpp
     Source/PluginEditor.cpp
     Source/PluginProcessor.cpp
+    Source/SliceStorage.cpp
     Source/StateText.cpp
     Source/Whirlcut.cpp)
 

@@ -332,13 +332,13 @@ TEST (EngineCycle, TempoChangeTakesEffectAtTheNextCycle)
     rig.step (0.1f, 0.1f, true, 90.0);
     EXPECT_EQ (rig.engine.bpm, 90.0f);
     EXPECT_EQ (rig.engine.cycleLength, 44100);
-    EXPECT_EQ (rig.engine.mainDelayBuffer.getNumSamples(), 5512);
+    EXPECT_EQ (rig.engine.storage.getNumSamples(), 5512);
 
     while (rig.engine.cycleLength == 44100)
         rig.step (0.1f, 0.1f, true, 90.0);
 
     EXPECT_EQ (rig.engine.cycleLength, 58800);
-    EXPECT_EQ (rig.engine.mainDelayBuffer.getNumSamples(), 7350);
+    EXPECT_EQ (rig.engine.storage.getNumSamples(), 7350);
 
     // Changes below a hundredth of a beat per minute are ignored.
     rig.step (0.1f, 0.1f, true, 90.004);
@@ -395,7 +395,7 @@ TEST (EngineSlice, MidpointFadeStartsFiveMillisecondsBeforeTheMiddle)
     tiny.engine.bpm = 300.0f;
     tiny.engine.speed = 0;
     tiny.engine.prepare (8000.0f, 2); // 66 samples
-    ASSERT_EQ (tiny.engine.mainDelayBuffer.getNumSamples(), 66);
+    ASSERT_EQ (tiny.engine.storage.getNumSamples(), 66);
     tiny.step (0.1f);
     EXPECT_EQ (tiny.engine.midFade[0].position, 1);
 }

@@ -27,8 +27,8 @@ TEST (EngineState, ConstructionValues)
     EXPECT_EQ (e.sampleRate, 44100.0f);
     EXPECT_EQ (e.numChannels, 0);
     EXPECT_EQ (e.bpm, 120.0f);
-    EXPECT_EQ (e.mainDelayBuffer.getNumChannels(), 0);
-    EXPECT_EQ (e.mainDelayBuffer.getNumSamples(), 0);
+    EXPECT_EQ (e.storage.getNumChannels(), 0);
+    EXPECT_EQ (e.storage.getNumSamples(), 0);
     EXPECT_EQ (e.writePosition + e.cycleLength + e.cycleCounter + e.offsetCounter, 0);
     EXPECT_EQ (e.onFade[0].sampleRate, 44100.0f);
     EXPECT_EQ (e.offFade[1].fadeTime, 0.01f);
@@ -87,15 +87,15 @@ TEST (EngineState, PrepareSizesTheSliceAndTheCycle)
         e.refresh = row.refresh;
         e.prepare (row.sampleRate, row.channels);
 
-        EXPECT_EQ (e.mainDelayBuffer.getNumChannels(), row.channels);
-        EXPECT_EQ (e.mainDelayBuffer.getNumSamples(), row.sliceSamples);
+        EXPECT_EQ (e.storage.getNumChannels(), row.channels);
+        EXPECT_EQ (e.storage.getNumSamples(), row.sliceSamples);
         EXPECT_EQ (e.cycleLength, row.cycleSamples);
         EXPECT_EQ (e.writePosition + e.cycleCounter + e.offsetCounter, 0);
         EXPECT_EQ (e.bpm, row.bpm); // prepare keeps the tempo
         EXPECT_EQ (e.gateCloseFade[1].sampleRate, row.sampleRate);
         for (int ch = 0; ch < row.channels; ++ch)
             for (int i = 0; i < row.sliceSamples; ++i)
-                ASSERT_EQ (e.mainDelayBuffer.getSample (ch, i), 0.0f);
+                ASSERT_EQ (e.storage.getReadPointer (ch)[i], 0.0f);
     }
 }
 
@@ -103,8 +103,8 @@ TEST (EngineState, PrepareWithoutChannelsLeavesTheDelayBufferEmpty)
 {
     Engine e;
     e.prepare (44100.0f, 0);
-    EXPECT_EQ (e.mainDelayBuffer.getNumChannels(), 0);
-    EXPECT_EQ (e.mainDelayBuffer.getNumSamples(), 0);
+    EXPECT_EQ (e.storage.getNumChannels(), 0);
+    EXPECT_EQ (e.storage.getNumSamples(), 0);
     EXPECT_EQ (e.cycleLength, 44100);
 }
 
@@ -138,21 +138,21 @@ TEST (EngineState, ResetAtTheSameLengthReusesTheStorageAndReadsAsCleared)
     Engine e;
     e.prepare (44100.0f, 2);
     e.writePosition = 200;
-    e.mainDelayBuffer.setSample (1, 100, 0.5f);
-    e.mainDelayBuffer.setSample (0, e.mainDelayBuffer.getNumSamples() - 1, 0.5f);
+    e.storage.getWritePointer (1)[100] = 0.5f;
+    e.storage.getWritePointer (0)[e.storage.getNumSamples() - 1] = 0.5f;
     ASSERT_EQ (e.delaySample (1, 100), 0.5f);
-    const auto* storage = e.mainDelayBuffer.getReadPointer (0);
+    const auto* storage = e.storage.getReadPointer (0);
 
     e._resetMainDelayBuffer();
     e._resetMainDelayBuffer();
 
-    EXPECT_EQ (e.mainDelayBuffer.getReadPointer (0), storage);
+    EXPECT_EQ (e.storage.getReadPointer (0), storage);
     EXPECT_EQ (e.writePosition, 0);
     for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < e.mainDelayBuffer.getNumSamples(); ++i)
+        for (int i = 0; i < e.storage.getNumSamples(); ++i)
             ASSERT_EQ (e.delaySample (ch, i), 0.0f);
     // The one sample a read past the written part lands on.
-    EXPECT_EQ (e.mainDelayBuffer.getSample (0, e.mainDelayBuffer.getNumSamples() - 1), 0.0f);
+    EXPECT_EQ (e.storage.getReadPointer (0)[e.storage.getNumSamples() - 1], 0.0f);
 }
 
 // A block's work must not grow with the slice length: no clearing of the delay
@@ -190,10 +190,10 @@ TEST (EngineDeadline, NoBlockWritesMoreOfTheDelayBufferThanItsOwnLength)
         e->prepare (rate, channels);
     }
 
-    const auto capacity = probe.delayCapacity * channels;
-    ASSERT_GE (probe.delayCapacity, (size_t) (60.0 / 30.0 * 8.0 * rate)); // the 30 BPM reserve
-    std::fill (probe.delayStorage.get(), probe.delayStorage.get() + capacity, marker);
-    std::vector<float> snapshot (probe.delayStorage.get(), probe.delayStorage.get() + capacity);
+    const auto capacity = probe.storage.getCapacity() * channels;
+    ASSERT_GE (probe.storage.getCapacity(), (size_t) (60.0 / 30.0 * 8.0 * rate)); // the 30 BPM reserve
+    std::fill (probe.storage.getMemory(), probe.storage.getMemory() + capacity, marker);
+    std::vector<float> snapshot (probe.storage.getMemory(), probe.storage.getMemory() + capacity);
 
     juce::AudioBuffer<float> a (channels, blockSize), b (channels, blockSize);
     size_t nextStep = 0;
@@ -225,17 +225,17 @@ TEST (EngineDeadline, NoBlockWritesMoreOfTheDelayBufferThanItsOwnLength)
             ASSERT_EQ (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * blockSize), 0) << "block " << block;
 
         // The delay buffer is a view of the storage the test watches.
-        const auto n = probe.mainDelayBuffer.getNumSamples();
-        ASSERT_EQ (n, twin.mainDelayBuffer.getNumSamples());
+        const auto n = probe.storage.getNumSamples();
+        ASSERT_EQ (n, twin.storage.getNumSamples());
         for (int ch = 0; ch < channels && n > 0; ++ch)
         {
-            const auto* p = probe.mainDelayBuffer.getReadPointer (ch);
-            ASSERT_TRUE (p >= probe.delayStorage.get() && p + n <= probe.delayStorage.get() + capacity);
+            const auto* p = probe.storage.getReadPointer (ch);
+            ASSERT_TRUE (p >= probe.storage.getMemory() && p + n <= probe.storage.getMemory() + capacity);
         }
 
         int changed = 0;
         for (size_t i = 0; i < capacity; ++i)
-            changed += std::memcmp (&probe.delayStorage[i], &snapshot[i], sizeof (float)) != 0 ? 1 : 0;
+            changed += std::memcmp (&probe.storage.getMemory()[i], &snapshot[i], sizeof (float)) != 0 ? 1 : 0;
         worst = std::max (worst, changed);
 
         // Keep what the slice wrote this cycle and its last sample; the marker
@@ -243,19 +243,19 @@ TEST (EngineDeadline, NoBlockWritesMoreOfTheDelayBufferThanItsOwnLength)
         std::vector<std::vector<float>> kept ((size_t) channels);
         for (int ch = 0; ch < channels && n > 0; ++ch)
         {
-            const auto* p = probe.mainDelayBuffer.getReadPointer (ch);
+            const auto* p = probe.storage.getReadPointer (ch);
             kept[(size_t) ch].assign (p, p + std::min (probe.writePosition, n - 1));
             kept[(size_t) ch].push_back (p[n - 1]);
         }
-        std::fill (probe.delayStorage.get(), probe.delayStorage.get() + capacity, marker);
+        std::fill (probe.storage.getMemory(), probe.storage.getMemory() + capacity, marker);
         for (int ch = 0; ch < channels && n > 0; ++ch)
         {
-            auto* p = probe.mainDelayBuffer.getWritePointer (ch);
+            auto* p = probe.storage.getWritePointer (ch);
             const auto& k = kept[(size_t) ch];
             std::copy (k.begin(), k.end() - 1, p);
             p[n - 1] = k.back();
         }
-        std::copy (probe.delayStorage.get(), probe.delayStorage.get() + capacity, snapshot.begin());
+        std::copy (probe.storage.getMemory(), probe.storage.getMemory() + capacity, snapshot.begin());
 
         boundaries += probe.cycleLength != lastCycleLength ? 1 : 0;
         lastCycleLength = probe.cycleLength;
@@ -298,7 +298,7 @@ TEST (EngineState, UnusableSampleRatesPassTheSignalThrough)
         e.prepare (44100.0f, 2);
         e.prepare (rate, 2);
         EXPECT_EQ (e.sampleRate, 0.0f) << rate;
-        EXPECT_EQ (e.mainDelayBuffer.getNumSamples(), 0) << rate;
+        EXPECT_EQ (e.storage.getNumSamples(), 0) << rate;
 
         juce::AudioBuffer<float> buffer (2, 256);
         for (int i = 0; i < 256; ++i)
@@ -342,7 +342,7 @@ TEST (EngineState, HostTempoThatIsNotAPositiveNumberKeepsTheLastValidTempo)
 
         EXPECT_EQ (e.bpm, row.expectedBpm) << row.hostBpm;
         EXPECT_GT (e.cycleLength, 0) << row.hostBpm;
-        EXPECT_GT (e.mainDelayBuffer.getNumSamples(), 0) << row.hostBpm;
+        EXPECT_GT (e.storage.getNumSamples(), 0) << row.hostBpm;
         for (int i = 0; i < 64; ++i)
             ASSERT_TRUE (std::isfinite (buffer.getSample (0, i))) << row.hostBpm;
     }

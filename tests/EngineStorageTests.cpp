@@ -34,7 +34,7 @@ void prepareForLongSlices (Engine& e)
     e.speed = twoBars;
     e.refresh = shortestNote;
     e.prepare (rate, channels);
-    e.allocateStorage = testAllocator;
+    e.storage.setAllocator (testAllocator);
     allocations = 0;
 }
 
@@ -85,50 +85,50 @@ TEST (EngineStorage, FailedGrowthKeepsTheOldStorageAndShortensTheSlice)
     {
         Engine e;
         prepareForLongSlices (e);
-        ASSERT_EQ (e.delayCapacity, reserve);
-        const auto* oldStorage = e.delayStorage.get();
+        ASSERT_EQ (e.storage.getCapacity(), reserve);
+        const auto* oldStorage = e.storage.getMemory();
         largestGranted = row.largestGranted;
 
         EXPECT_TRUE (play (e, 20.0, 4 * blockSize)) << row.name;
 
         EXPECT_GE (allocations, 1) << row.name;
-        EXPECT_EQ (e.delayCapacity, row.capacity) << row.name;
-        EXPECT_EQ (e.mainDelayBuffer.getNumSamples(), row.slice) << row.name;
+        EXPECT_EQ (e.storage.getCapacity(), row.capacity) << row.name;
+        EXPECT_EQ (e.storage.getNumSamples(), row.slice) << row.name;
         if (row.capacity == reserve)
-            EXPECT_EQ (e.delayStorage.get(), oldStorage) << row.name;
+            EXPECT_EQ (e.storage.getMemory(), oldStorage) << row.name;
         for (int ch = 0; ch < channels; ++ch)
         {
-            const auto* p = e.mainDelayBuffer.getReadPointer (ch);
-            EXPECT_TRUE (p >= e.delayStorage.get() && p + row.slice <= e.delayStorage.get() + channels * e.delayCapacity) << row.name;
+            const auto* p = e.storage.getReadPointer (ch);
+            EXPECT_TRUE (p >= e.storage.getMemory() && p + row.slice <= e.storage.getMemory() + channels * e.storage.getCapacity()) << row.name;
         }
         EXPECT_GT (e.writePosition, 0) << row.name; // the slice still plays
 
         // Once memory is back, the next cycle boundary grows the storage.
         largestGranted = std::numeric_limits<size_t>::max();
         EXPECT_TRUE (play (e, 20.0, 4 * blockSize)) << row.name;
-        EXPECT_EQ (e.mainDelayBuffer.getNumSamples(), (int) needed) << row.name;
+        EXPECT_EQ (e.storage.getNumSamples(), (int) needed) << row.name;
     }
 }
 
 TEST (EngineStorage, PrepareWithoutMemoryPassesTheSignalThrough)
 {
     Engine e;
-    e.allocateStorage = testAllocator;
+    e.storage.setAllocator (testAllocator);
     largestGranted = 0;
     e.speed = twoBars;
     e.refresh = shortestNote;
     e.prepare (rate, channels);
 
-    EXPECT_EQ (e.delayCapacity, 0u);
-    EXPECT_EQ (e.mainDelayBuffer.getNumChannels(), channels);
-    EXPECT_EQ (e.mainDelayBuffer.getNumSamples(), 0);
+    EXPECT_EQ (e.storage.getCapacity(), 0u);
+    EXPECT_EQ (e.storage.getNumChannels(), channels);
+    EXPECT_EQ (e.storage.getNumSamples(), 0);
     EXPECT_TRUE (play (e, 20.0, 8 * blockSize));
     EXPECT_TRUE (play (e, 120.0, 8 * blockSize));
     EXPECT_EQ (e.writePosition, 0);
 
     largestGranted = std::numeric_limits<size_t>::max();
     EXPECT_TRUE (play (e, 120.0, 8 * blockSize));
-    EXPECT_EQ (e.mainDelayBuffer.getNumSamples(), sliceAt (120.0f));
+    EXPECT_EQ (e.storage.getNumSamples(), sliceAt (120.0f));
     EXPECT_GT (e.writePosition, 0);
 }
 
@@ -147,11 +147,11 @@ TEST (EngineStorage, AFallingTempoReallocatesAFewTimesOnly)
         const auto bpm = hundredths / 100.0;
         const auto cycle = (int) (60.0 / bpm / 24.0 * rate);
         ASSERT_TRUE (play (e, bpm, cycle + blockSize));
-        ASSERT_EQ (e.mainDelayBuffer.getNumSamples(), sliceAt ((float) bpm)) << bpm;
+        ASSERT_EQ (e.storage.getNumSamples(), sliceAt ((float) bpm)) << bpm;
     }
 
     EXPECT_EQ (tempi, 581);
     EXPECT_GE (allocations, 1);
     EXPECT_LE (allocations, 5);
-    EXPECT_LE (e.delayCapacity, (size_t) sliceAt (Engine::minimumTempo)); // never more than any tempo can use
+    EXPECT_LE (e.storage.getCapacity(), (size_t) sliceAt (Engine::minimumTempo)); // never more than any tempo can use
 }

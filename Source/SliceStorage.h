@@ -1,0 +1,135 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+
+/** The memory the slices are captured into and played back from.
+
+    One block holds every channel at the same capacity; the current slice is
+    the first `getNumSamples()` samples of each channel. A slice is written
+    once, front to back, and read only up to what it has written: a read past
+    that lands on the slice's last sample, which no slice writes and `rewind()`
+    zeroes. So each slice reads as if the memory had been cleared for it,
+    without clearing it, and a cycle boundary costs the same whatever the
+    slice length.
+
+    The memory comes zero-filled from the allocator and is written only one
+    sample at a time by the slices, so it is touched as they use it: a reserve
+    for long slices costs nothing until it is played.
+*/
+class SliceStorage final
+{
+public:
+    SliceStorage() = default;
+
+    /** Fills a block with the given number of zeroed floats, or leaves it null
+        when the memory cannot be had; must not throw. Growth may run on the
+        audio thread. */
+    using Allocator = void (*) (juce::HeapBlock<float>& block, size_t numFloats) noexcept;
+    static void callocStorage (juce::HeapBlock<float>& block, size_t numFloats) noexcept;
+
+    /** Tests replace the allocator to count allocations or to make them fail. */
+    void setAllocator (Allocator newAllocator) noexcept { allocator = newAllocator; }
+
+    /** Makes the slice `length` samples per channel.
+
+        A new channel count (set-up only) allocates exactly `length` samples per
+        channel; when that fails every channel reads one zero sample and the
+        slice is empty. A longer slice on the same channels grows the capacity
+        to at least double, capped at `longestSlice` (the longest any tempo can
+        ask), so a falling tempo reallocates a few times only; when that fails
+        it tries exactly `length`, and when that fails too the old memory stays
+        and the slice is cut to what fits in it. Anything else allocates nothing.
+
+        Returns false, changing nothing, when not even the list of channels can
+        be had. */
+    bool resize (int channels, int length, int longestSlice) noexcept;
+
+    /** Starts a new slice in the same memory: constant work, whatever its
+        length. Only the slice's last sample, which reads past the written part
+        land on, is zeroed. */
+    void rewind() noexcept;
+
+    int getNumChannels() const noexcept { return numChannels; }
+    int getNumSamples() const noexcept { return length; }
+    /** Samples per channel that fit without growing. */
+    size_t getCapacity() const noexcept { return capacity; }
+
+    const float* getReadPointer (int channel) const noexcept { return channels[channel]; }
+    float* getWritePointer (int channel) noexcept { return channels[channel]; }
+
+    /** The whole block, getNumChannels() × getCapacity() floats (null or empty
+        without memory); tests watch it. */
+    float* getMemory() noexcept { return memory.get(); }
+
+    /** What a read sees at an index while the slice has written `written`
+        samples: the sample written there, or 0 where nothing has been yet. */
+    float sampleAt (int channel, int index, int written) const noexcept
+    {
+        return index < written ? channels[channel][index] : 0.0f;
+    }
+
+    /** Where a linear interpolation at a position reads a slice of `length`
+        samples. */
+    struct Tap
+    {
+        int i0 = 0, i1 = 0;
+        float fraction = 0.0f;
+    };
+
+    /** The tap for a position in a slice whose last written index is
+        `lastWritten` (below length - 1): an index past it reads the last
+        sample instead, which every slice starts as 0: exactly what a cleared
+        slice would give. */
+    static forcedinline Tap tapAt (int length, float position, int lastWritten) noexcept
+    {
+        const auto nf = static_cast<float> (length);
+        auto r = position;
+
+        if (r >= nf)
+            r -= nf;
+
+        // The curves keep every position inside the slice; never read outside it.
+        if (! (r >= 0.0f))
+            r = 0.0f;
+
+        // r is not negative here, so truncation rounds down.
+        auto i0 = static_cast<int> (r);
+        auto i1 = static_cast<float> (i0) < r ? i0 + 1 : i0;
+
+        if (i0 >= length)
+            i0 -= length;
+        if (i1 >= length)
+            i1 -= length;
+
+        i0 = i0 > lastWritten ? length - 1 : i0;
+        i1 = i1 > lastWritten ? length - 1 : i1;
+
+        return { i0, i1, r - static_cast<float> (i0) };
+    }
+
+    static forcedinline float read (const float* samples, const Tap& tap) noexcept
+    {
+        const auto a = samples[tap.i0];
+        const auto b = samples[tap.i1];
+        return a + (b - a) * tap.fraction;
+    }
+
+    /** A channel of the current slice read at a position, after the write at
+        `lastWritten`. */
+    forcedinline float read (int channel, float position, int lastWritten) const noexcept
+    {
+        return read (channels[channel], tapAt (length, position, lastWritten));
+    }
+
+private:
+    juce::HeapBlock<float> memory;
+    juce::HeapBlock<float*> channels;
+    int numChannels = 0, length = 0;
+    size_t capacity = 0; // samples per channel
+    float noMemory = 0.0f; // what the channels point at without memory
+    Allocator allocator = callocStorage;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SliceStorage)
+};
