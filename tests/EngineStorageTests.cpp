@@ -95,7 +95,9 @@ TEST (EngineStorage, FailedGrowthKeepsTheOldStorageAndShortensTheSlice)
         EXPECT_EQ (e.storage.getCapacity(), row.capacity) << row.name;
         EXPECT_EQ (e.storage.getNumSamples(), row.slice) << row.name;
         if (row.capacity == reserve)
+        {
             EXPECT_EQ (e.storage.getMemory(), oldStorage) << row.name;
+        }
         for (int ch = 0; ch < channels; ++ch)
         {
             const auto* p = e.storage.getReadPointer (ch);

@@ -22,8 +22,8 @@ namespace
 {
 struct Instance
 {
-    Instance (double bpm, bool automated)
-        : automated (automated)
+    Instance (double bpm, bool isAutomated)
+        : automated (isAutomated)
     {
         head.position = TestPlayHead::playing (bpm);
         processor.setPlayHead (&head);
