@@ -3,6 +3,7 @@
 // and a falling tempo must not reallocate at every cycle.
 
 #include "EngineTestHelpers.h"
+#include "TestAllocator.h"
 #include "Whirlcut.h"
 
 #include <gtest/gtest.h>
@@ -16,16 +17,9 @@ constexpr float rate = 8000.0f;
 constexpr int channels = 2, blockSize = 512;
 constexpr int twoBars = 19, shortestNote = 0;
 
-// The test's allocator: counts calls and refuses requests above a size.
-int allocations = 0;
-size_t largestGranted = std::numeric_limits<size_t>::max();
-
-void testAllocator (juce::HeapBlock<float>& block, size_t numFloats) noexcept
-{
-    ++allocations;
-    if (numFloats <= largestGranted)
-        block.calloc (numFloats);
-}
+using TestAllocator::allocations;
+using TestAllocator::largestGranted;
+constexpr auto testAllocator = TestAllocator::allocate;
 
 /** Long slices (2 BARS), short cycles: every few blocks a cycle boundary
     sizes the delay buffer for the tempo of the moment. */

@@ -3,6 +3,7 @@
 // has written, which must give exactly what a cleared slice would.
 
 #include "SliceStorage.h"
+#include "TestAllocator.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +13,9 @@
 
 namespace
 {
-// The test's allocator: counts calls and refuses requests above a size.
-int allocations = 0;
-size_t largestGranted = std::numeric_limits<size_t>::max();
-
-void testAllocator (juce::HeapBlock<float>& block, size_t numFloats) noexcept
-{
-    ++allocations;
-    if (numFloats <= largestGranted)
-        block.calloc (numFloats);
-}
+using TestAllocator::allocations;
+using TestAllocator::largestGranted;
+constexpr auto testAllocator = TestAllocator::allocate;
 
 constexpr float marker = 12345.0f;
 
