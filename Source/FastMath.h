@@ -42,3 +42,16 @@ inline float tanh (float x) noexcept
     return static_cast<float> (std::copysign (t, static_cast<double> (x)));
 }
 } // namespace FastMath
+
+// The hot loops are also compiled for AVX2 where the platform can choose a
+// version at load time; the arithmetic is the same (no fused multiply-adds).
+// Not under ThreadSanitizer: the version is chosen by a resolver that runs
+// while the program loads, before the sanitizer's runtime has started, and
+// the instrumented resolver crashes there.
+#if defined(__SANITIZE_THREAD__)
+    #define WHIRLCUT_VECTOR_CLONES
+#elif defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+    #define WHIRLCUT_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#else
+    #define WHIRLCUT_VECTOR_CLONES
+#endif

@@ -95,8 +95,7 @@ namespace
 /** The song position in quarter notes where a host gives the transport's
     time, bar and tempo but not the position itself (Ardour 7 sends no
     `time:beat` to LV2 plug-ins). At a constant tempo the time gives it; the
-    bar the host names must agree, otherwise the tempo has changed since the
-    song's start and there is no position to be had. */
+    bar the host names must agree. */
 std::optional<double> positionFromTime (const juce::AudioPlayHead::PositionInfo& info, double sampleRate)
 {
     const auto samples = info.getTimeInSamples();
@@ -118,6 +117,30 @@ std::optional<double> positionFromTime (const juce::AudioPlayHead::PositionInfo&
 
     return position;
 }
+
+/** The host's bar, where it gives a time signature. */
+std::optional<CycleClock::Meter> meterOf (const juce::AudioPlayHead::PositionInfo& info)
+{
+    const auto signature = info.getTimeSignature();
+
+    if (! signature || signature->numerator <= 0 || signature->denominator <= 0)
+        return {};
+
+    CycleClock::Meter meter;
+    meter.barLength = signature->numerator * 4.0 / signature->denominator;
+
+    if (const auto barStart = info.getPpqPositionOfLastBarStart(); barStart && std::isfinite (*barStart))
+        meter.barStart = *barStart;
+
+    if (const auto bar = info.getBarCount())
+        meter.barNumber = (std::int64_t) *bar;
+
+    return meter;
+}
+
+/** Samples within which a position worked out from the host's time must agree
+    with the one run on from the last block. */
+constexpr double derivedTolerance = 4.0;
 } // namespace
 
 Whirlcut<float>::Transport KRWhirlcutAudioProcessor::takeTransport() noexcept
@@ -128,23 +151,48 @@ Whirlcut<float>::Transport KRWhirlcutAudioProcessor::takeTransport() noexcept
     {
         // A host may send its position only when the transport changes (LV2
         // hosts may, and JUCE's LV2 wrapper then gives no position): a block
-        // without one keeps the last position's tempo and playing state, and
-        // its song position runs on from the last one.
+        // without one keeps the last position's tempo, bar and playing state,
+        // and its song position runs on from the last one.
         if (const auto position = head->getPosition())
         {
+            const auto wasPlaying = heldPlaying;
+            const auto runOn = heldPosition;
             heldTempo = position->getBpm().orFallback (120.0);
             heldPlaying = position->getIsPlaying();
+            heldMeter = meterOf (*position);
             heldPosition.reset();
 
+            if (! heldPlaying)
+                timeRefused = false;
+
             if (const auto ppq = position->getPpqPosition())
+            {
                 heldPosition = *ppq;
-            else
+            }
+            else if (! timeRefused)
+            {
+                // Worked out from the time at the host's tempo, which is right
+                // only where the tempo has not changed since the song's start:
+                // taken at the start of play, then while it agrees with the
+                // position run on from the last block. Once it does not, the
+                // cycles count from the start of play until the transport
+                // stops, so that no slice is cut for it.
                 heldPosition = positionFromTime (*position, (double) engine.sampleRate);
+                const auto perBeat = 60.0 / heldTempo * (double) engine.sampleRate;
+
+                if (wasPlaying && heldPlaying
+                    && ! (heldPosition.has_value() && runOn.has_value() && std::abs (*heldPosition - *runOn) * perBeat <= derivedTolerance))
+                {
+                    heldPosition.reset();
+                    timeRefused = true;
+                }
+            }
         }
 
         transport.bpm = heldTempo;
         transport.playing = heldPlaying;
         transport.position = heldPosition;
+        transport.meter = heldMeter;
     }
 
     return transport;
@@ -168,7 +216,7 @@ void KRWhirlcutAudioProcessor::render (juce::AudioBuffer<float>& buffer, bool by
 
     bypassed = bypass;
 
-    const auto fading = ! (bypassFade[0].finished && bypassFade[1].finished);
+    const auto fading = ! (bypassFade[0].finished && (buffer.getNumChannels() < 2 || bypassFade[1].finished));
 
     if (! bypass && ! fading)
     {
@@ -191,7 +239,7 @@ void KRWhirlcutAudioProcessor::render (juce::AudioBuffer<float>& buffer, bool by
             engine.process (part, transport);
 
             if (transport.position.has_value())
-                *transport.position += count * (double) engine.bpm / 60.0 / (double) engine.sampleRate;
+                *transport.position += count * runOnBeatsPerSample();
 
             for (int ch = 0; ch < channels; ++ch)
             {
@@ -209,7 +257,15 @@ void KRWhirlcutAudioProcessor::render (juce::AudioBuffer<float>& buffer, bool by
 
     // Where the host gives its position only now and then, it runs on.
     if (heldPosition.has_value() && heldPlaying && engine.sampleRate > 0.0f)
-        *heldPosition += buffer.getNumSamples() * (double) engine.bpm / 60.0 / (double) engine.sampleRate;
+        *heldPosition += buffer.getNumSamples() * runOnBeatsPerSample();
+}
+
+double KRWhirlcutAudioProcessor::runOnBeatsPerSample() const noexcept
+{
+    // At the host's tempo as given: the engine's, held to a hundredth of a
+    // beat per minute, would drift.
+    const auto tempo = std::isfinite (heldTempo) && heldTempo > 0.0 ? heldTempo : (double) engine.clock.bpm;
+    return engine.sampleRate > 0.0f ? tempo / 60.0 / (double) engine.sampleRate : 0.0;
 }
 
 void KRWhirlcutAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

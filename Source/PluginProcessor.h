@@ -60,6 +60,8 @@ private:
     /** The host's transport for this block (audio thread). */
     Whirlcut<float>::Transport takeTransport() noexcept;
     void render (juce::AudioBuffer<float>& buffer, bool bypass) noexcept;
+    /** How far the song position runs on in a sample. */
+    double runOnBeatsPerSample() const noexcept;
 
     // The parameters' published values, looked up once so that copying them
     // never searches by name.
@@ -70,6 +72,10 @@ private:
     double heldTempo = 120.0;
     bool heldPlaying = false;
     std::optional<double> heldPosition;
+    std::optional<CycleClock::Meter> heldMeter;
+    // The position worked out from the host's time disagreed with the one run
+    // on: none until the transport stops.
+    bool timeRefused = false;
 
     // The engine's input while it runs on a copy (bypassed, and around a
     // switch of bypass), and the 10 ms crossfades at each switch.

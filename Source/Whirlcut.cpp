@@ -4,47 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <limits>
-
-// The hot loops are also compiled for AVX2 where the platform can choose a
-// version at load time; the arithmetic is the same (no fused multiply-adds).
-// Not under ThreadSanitizer: the version is chosen by a resolver that runs
-// while the program loads, before the sanitizer's runtime has started, and
-// the instrumented resolver crashes there.
-#if defined(__SANITIZE_THREAD__)
-    #define WHIRLCUT_VECTOR_CLONES
-#elif defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
-    #define WHIRLCUT_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
-#else
-    #define WHIRLCUT_VECTOR_CLONES
-#endif
 
 namespace
 {
-constexpr float saturationDrive = 1.4125375f; // 10^0.15, about +3 dB into the tanh
 constexpr float outputTrim = 0.7079458f; // 10^-0.15, about -3 dB
-constexpr float gateBypassValue = 0.005f;
-
-
-/** The last write index of the first half of a slice of `length` samples:
-    the largest w with w / length < 0.5 in single precision (-1 for no slice). */
-int lastFirstHalfIndex (int length) noexcept
-{
-    const auto nf = static_cast<float> (length);
-    const auto inFirstHalf = [nf] (int w)
-    { return static_cast<float> (w) / nf < 0.5f; };
-
-    auto w = length / 2;
-
-    while (w >= 0 && ! inFirstHalf (w))
-        --w;
-
-    while (w + 1 < length && inFirstHalf (w + 1))
-        ++w;
-
-    return w;
-}
 } // namespace
 
 template <typename SampleType>
@@ -64,29 +27,19 @@ float Whirlcut<SampleType>::softClip (float v) noexcept
 }
 
 template <typename SampleType>
-int Whirlcut<SampleType>::noteLength (int index) const noexcept
-{
-    const auto row = (size_t) juce::jlimit (0, (int) noteBeats.size() - 1, index);
-    const auto length = 60.0f / bpm * noteBeats[row] * sampleRate;
-
-    // Saturate rather than overflow for absurd rate and tempo combinations.
-    constexpr auto longest = static_cast<float> (1 << 30);
-    return length < longest ? static_cast<int> (length) : (1 << 30);
-}
-
-template <typename SampleType>
 void Whirlcut<SampleType>::useStorage (int length) noexcept
 {
     // The slice on the engine's channels. Without even the list of channels
     // the engine leaves the audio as it is.
-    if (! storage.resize (numChannels, length, longestSlice()))
+    if (! turntable.storage.resize (numChannels, length, longestSlice()))
         numChannels = 0;
 }
 
 template <typename SampleType>
 int Whirlcut<SampleType>::longestSlice() const noexcept
 {
-    const auto length = 60.0f / minimumTempo * noteBeats.back() * sampleRate;
+    const auto beats = std::max (noteBeats.back(), clock.beats ((int) noteBeats.size() - 1));
+    const auto length = 60.0f / minimumTempo * beats * sampleRate;
     constexpr auto longest = static_cast<float> (1 << 30);
     return length < longest ? static_cast<int> (length) : (1 << 30);
 }
@@ -94,6 +47,10 @@ int Whirlcut<SampleType>::longestSlice() const noexcept
 template <typename SampleType>
 void Whirlcut<SampleType>::_resetMainDelayBuffer()
 {
+    // A slice still playing fades out from what it has captured, which the
+    // new slice may then overwrite.
+    turntable.endEarly();
+
     if (numChannels > 0)
     {
         const auto n = noteLength (speed);
@@ -102,27 +59,20 @@ void Whirlcut<SampleType>::_resetMainDelayBuffer()
             useStorage (n);
     }
 
-    storage.rewind();
-    writePosition = 0;
-}
-
-template <typename SampleType>
-float Whirlcut<SampleType>::delaySample (int channel, int index) const noexcept
-{
-    return storage.sampleAt (channel, index, writePosition);
+    turntable.start();
 }
 
 template <typename SampleType>
 void Whirlcut<SampleType>::_resetCycle()
 {
+    clock.resetCycle (refresh, stages.offset (offset));
     _resetMainDelayBuffer();
-    cycleLength = noteLength (refresh);
-    cycleCounter = 0;
-    offsetCounter = 0;
+}
 
-    for (auto* faders : { &midFade, &gateOpenFade, &gateCloseFade })
-        for (auto& fader : *faders)
-            fader.reset();
+template <typename SampleType>
+void Whirlcut<SampleType>::startSlice() noexcept
+{
+    _resetMainDelayBuffer();
 }
 
 template <typename SampleType>
@@ -132,21 +82,23 @@ void Whirlcut<SampleType>::prepare (float newSampleRate, int newNumChannels)
 
     sampleRate = rateIsValid ? newSampleRate : 0.0f;
     numChannels = std::max (0, newNumChannels);
+    clock.prepare (sampleRate);
+    turntable.prepare (sampleRate, numChannels);
 
-    for (auto* faders : { &midFade, &gateOpenFade, &gateCloseFade, &onFade, &offFade })
+    for (auto* faders : { &onFade, &offFade })
         for (auto& fader : *faders)
             fader.sampleRate = sampleRate;
 
     if (numChannels > 0)
     {
-        const auto currentLength = storage.getNumSamples();
+        const auto currentLength = turntable.storage.getNumSamples();
 
         // Reserve the longest slice at the slowest tempo we promise not to
         // allocate at; later resizes stay inside this storage.
-        const auto heldTempo = bpm;
-        bpm = minimumReservedTempo;
+        const auto heldTempo = clock.bpm;
+        clock.bpm = minimumReservedTempo;
         const auto longest = noteLength ((int) noteBeats.size() - 1);
-        bpm = heldTempo;
+        clock.bpm = heldTempo;
 
         useStorage (std::max (longest, currentLength));
 
@@ -155,7 +107,6 @@ void Whirlcut<SampleType>::prepare (float newSampleRate, int newNumChannels)
     }
 
     _resetCycle();
-    onGrid = false;
     lastTransport = TransportState::unknown;
 
     // Playback starts from silence: On fades in, and Off is already reached,
@@ -169,138 +120,6 @@ void Whirlcut<SampleType>::prepare (float newSampleRate, int newNumChannels)
         for (auto& fader : offFade)
             fader.reset(), fader.finished = true;
     }
-}
-
-template <typename SampleType>
-float Whirlcut<SampleType>::validTempo (double hostBpm) const noexcept
-{
-    if (! (std::isfinite (hostBpm) && hostBpm > 0.0))
-        return bpm;
-
-    return juce::jlimit (minimumTempo, maximumTempo, static_cast<float> (hostBpm));
-}
-
-template <typename SampleType>
-void Whirlcut<SampleType>::takeTempo (float tempo) noexcept
-{
-    // Changes below a hundredth of a beat per minute are ignored.
-    if (static_cast<int> (bpm * 100.0f) != static_cast<int> (tempo * 100.0f))
-        bpm = tempo;
-}
-
-template <typename SampleType>
-void Whirlcut<SampleType>::startNextCycle() noexcept
-{
-    _resetCycle();
-
-    if (onGrid)
-    {
-        cycleStart = cycleEnd;
-        cycleEnd = gridEndAfter (cycleStart);
-    }
-}
-
-template <typename SampleType>
-double Whirlcut<SampleType>::samplesPerBeat() const noexcept
-{
-    return 60.0 / static_cast<double> (bpm) * static_cast<double> (sampleRate);
-}
-
-template <typename SampleType>
-double Whirlcut<SampleType>::gridEndAfter (double start) const noexcept
-{
-    // The first whole multiple of the Refresh length after a cycle's start (a
-    // start within half a sample before a multiple counts as on it).
-    const auto length = static_cast<double> (noteBeats[(size_t) juce::jlimit (0, (int) noteBeats.size() - 1, (int) refresh)]);
-    const auto halfSample = 0.5 / samplesPerBeat();
-    return (std::floor ((start + halfSample) / length) + 1.0) * length;
-}
-
-namespace
-{
-/** Samples as a count the cycle counters can hold. */
-int wholeSamples (double samples) noexcept
-{
-    return static_cast<int> (std::clamp (std::round (samples), 0.0, static_cast<double> (1 << 30)));
-}
-} // namespace
-
-template <typename SampleType>
-void Whirlcut<SampleType>::joinGrid (double position) noexcept
-{
-    // Start the cycle the position lies in, already as far into it as the
-    // position says: inside the Offset wait the wait goes on; past the start
-    // of the slice nothing was captured for it, so the track passes dry until
-    // the next boundary.
-    const auto length = static_cast<double> (noteBeats[(size_t) juce::jlimit (0, (int) noteBeats.size() - 1, (int) refresh)]);
-    const auto perBeat = samplesPerBeat();
-
-    auto start = std::floor (position / length) * length;
-
-    if ((start + length - position) * perBeat < 0.5)
-        start += length;
-
-    _resetCycle();
-    cycleStart = start;
-    cycleEnd = gridEndAfter (start);
-
-    const auto into = wholeSamples ((position - start) * perBeat);
-    cycleCounter = into;
-    cycleLength = (int) std::min<std::int64_t> ((std::int64_t) into + wholeSamples ((cycleEnd - position) * perBeat), 1 << 30);
-
-    const auto offsetSamples = stages.offset (offset) * static_cast<float> (cycleLength - 1);
-    const auto sliceStart = waitingSamples (offsetSamples, 0, cycleLength);
-
-    if (into <= sliceStart)
-    {
-        offsetCounter = into;
-    }
-    else
-    {
-        offsetCounter = sliceStart;
-        writePosition = std::max (0, storage.getNumSamples() - 1);
-    }
-}
-
-template <typename SampleType>
-void Whirlcut<SampleType>::followGrid (double position, int numSamples) noexcept
-{
-    const auto perBeat = samplesPerBeat();
-
-    // A position within 10 ms of where the last block ended is the same run of
-    // the transport: small differences (a tempo change inside a block, the
-    // host's rounding) are taken up by placing the cycle's end on the grid.
-    // Anything else is a jump (a loop, a locate) or the start of play.
-    const auto tolerance = 0.01 * static_cast<double> (sampleRate) / perBeat;
-    auto runsOn = onGrid && std::abs (position - expectedPosition) <= tolerance;
-
-    if (runsOn)
-    {
-        if (cycleCounter >= cycleLength)
-            startNextCycle();
-
-        cycleEnd = gridEndAfter (cycleStart);
-        auto left = (cycleEnd - position) * perBeat;
-
-        if (left < 0.5)
-        {
-            startNextCycle();
-            left = (cycleEnd - position) * perBeat;
-        }
-
-        runsOn = left >= 0.5 && position >= cycleStart - tolerance;
-
-        if (runsOn)
-            cycleLength = (int) std::min<std::int64_t> ((std::int64_t) cycleCounter + wholeSamples (left), 1 << 30);
-    }
-
-    if (! runsOn)
-    {
-        onGrid = true;
-        joinGrid (position);
-    }
-
-    expectedPosition = position + static_cast<double> (numSamples) / perBeat;
 }
 
 template <typename SampleType>
@@ -330,143 +149,6 @@ forcedinline float Whirlcut<SampleType>::applyOnOff (float value, int channel) n
 }
 
 template <typename SampleType>
-forcedinline float Whirlcut<SampleType>::readDelay (int channel, float r) const noexcept
-{
-    // Called after this sample's write at writePosition.
-    return storage.read (channel, r, writePosition);
-}
-
-template <typename SampleType>
-void Whirlcut<SampleType>::SliceConstants::update (int length, float rate, float depthValue, float shapeValue, float sliceValue, Percent& depthPercent, Percent& shapePercent, Percent& slicePercent) noexcept
-{
-    // Everything of the slice step that changes only with the slice length, the
-    // sample rate or a parameter: the same expressions, evaluated once.
-    key = { length, rate, depthValue, shapeValue, sliceValue };
-
-    nf = static_cast<float> (length);
-    half = nf * 0.5f;
-    s = shapePercent (shapeValue);
-    d = depthPercent (depthValue) * 0.5f + 0.5f;
-    k = 0.3f * s + 0.4f;
-
-    // In the second half the braking voice stands still where the first half
-    // left it. (It used to jump to a fixed point computed with 0.7 in place of
-    // k, 3.75 % of the slice back at Shape 50, in the middle of the midpoint
-    // crossfade: a one-sample step of half the difference between two unrelated
-    // samples. Only Shape 100, where k is 0.7, had no jump.)
-    const auto lastOfFirstHalf = lastFirstHalfIndex (length);
-    fixedBrakePosition = lastOfFirstHalf >= 0 ? positionsAt (*this, lastOfFirstHalf).brake : 0.0f;
-
-    fadeStart = static_cast<int> (half - 0.005f * rate);
-    endFadeLength = static_cast<int> (rate * CrossFader {}.fadeTime);
-
-    gateBypassed = sliceValue == gateBypassValue;
-    gateBelow = sliceValue < gateBypassValue;
-    const auto g = 1.0f - slicePercent (std::abs (sliceValue));
-    const auto gateLength = static_cast<float> (static_cast<int> (nf * 0.5f * g));
-    gateEdge = gateBelow ? nf * 0.5f + gateLength : nf * 0.5f - gateLength;
-}
-
-template <typename SampleType>
-void Whirlcut<SampleType>::updateSliceConstants() noexcept
-{
-    const typename SliceConstants::Key key { storage.getNumSamples(), sampleRate, depth, shape, slice };
-
-    if (! (key == sliceConstants.key))
-        sliceConstants.update (key.length, key.rate, key.depth, key.shape, key.slice, depthPercent, shapePercent, slicePercent);
-}
-
-template <typename SampleType>
-forcedinline typename Whirlcut<SampleType>::Positions Whirlcut<SampleType>::positionsAt (const SliceConstants& c, int w) noexcept
-{
-    // Both halves are computed and one is chosen, so that a loop over w vectorises.
-    const auto wf = static_cast<float> (w);
-    const auto p = wf / c.nf;
-    const auto firstHalf = p < 0.5f;
-    const auto q = firstHalf ? p : p - 0.5f;
-
-    // Evaluated exactly as written, left to right: the read position is
-    // sensitive to the last bit of the curve value.
-    const auto brake = c.d * ((1.0f - c.s) * 16.0f * q * q * q * q * q + c.s * 2.0f * q * q) + (1.0f - c.d) * q;
-    const auto spin = c.d * (c.s * 16.0f * q * q * q * q * q + (1.0f - c.s) * 2.0f * q * q) + (1.0f - c.d) * q;
-
-    return { firstHalf ? wf - brake * c.half * c.k : c.fixedBrakePosition,
-             firstHalf ? 0.0f : spin * c.half };
-}
-
-template <typename SampleType>
-forcedinline typename Whirlcut<SampleType>::SliceFrame Whirlcut<SampleType>::frameAt (int w) const noexcept
-{
-    const auto& c = sliceConstants;
-    const auto positions = positionsAt (c, w);
-    const auto wf = static_cast<float> (w);
-
-    SliceFrame frame;
-    frame.brakePosition = positions.brake;
-    frame.spinPosition = positions.spin;
-    frame.crossing = w >= c.fadeStart;
-    frame.gateBypassed = c.gateBypassed;
-    frame.gateOpen = c.gateBelow ? wf < c.gateEdge : wf >= c.gateEdge;
-    frame.endWeight = endFadeWeight (std::min (storage.getNumSamples() - 1 - w, cycleLength - cycleCounter), c.endFadeLength);
-    return frame;
-}
-
-template <typename SampleType>
-void Whirlcut<SampleType>::startClosedGateDry (bool gateClosedAtStart) noexcept
-{
-    // A slice whose gate is closed at its start begins with the dry signal it
-    // follows: there is nothing to fade from. (The close fade used to run from
-    // the turntable sample here, a one-sample step into it and back.)
-    if (gateClosedAtStart)
-        for (auto& fader : gateCloseFade)
-            fader.finished = true;
-}
-
-template <typename SampleType>
-forcedinline float Whirlcut<SampleType>::endFadeWeight (int remaining, int fadeLength) noexcept
-{
-    // The slice hands back to the track over its last 10 ms, ending where the
-    // track goes on: at the slice's end the spin-up voice, by then above the
-    // track's pitch and a quarter of the slice behind it, would otherwise snap
-    // to the dry sample in one step (as would a slice cut short by the next
-    // cycle). The same ramp as a CrossFader started `fadeLength` samples
-    // before the end, so 0 (nothing changed) until then.
-    return remaining < fadeLength ? static_cast<float> (fadeLength - remaining) / static_cast<float> (fadeLength) : 0.0f;
-}
-
-template <typename SampleType>
-forcedinline float Whirlcut<SampleType>::handBack (float turntable, float dry, float weight) noexcept
-{
-    // Exactly the dry sample wherever the gate has already given it back.
-    return turntable + (dry - turntable) * weight;
-}
-
-template <typename SampleType>
-forcedinline float Whirlcut<SampleType>::sliceStep (float x, int channel, const SliceFrame& frame) noexcept
-{
-    const auto p = (size_t) (channel & 1);
-
-    storage.getWritePointer (channel)[writePosition] = x;
-
-    float v;
-
-    if (! frame.crossing)
-        v = readDelay (channel, frame.brakePosition);
-    else
-        v = midFade[p].process (readDelay (channel, frame.brakePosition), readDelay (channel, frame.spinPosition));
-
-    v = FastMath::tanh (saturationDrive * v);
-
-    if (! frame.gateBypassed)
-        v = frame.gateOpen ? gateOpenFade[p].process (x, v) : gateCloseFade[p].process (v, x);
-
-    if (frame.endWeight > 0.0f)
-        v = handBack (v, x, frame.endWeight);
-
-    return applyOnOff (v, channel);
-}
-
-template <typename SampleType>
 WHIRLCUT_VECTOR_CLONES void Whirlcut<SampleType>::gainStagesOnly (float* const* data, int channels, int start, int count) noexcept
 {
     // Samples whose wet signal is the dry signal itself. A channel at a time,
@@ -491,37 +173,15 @@ template <typename SampleType>
 bool Whirlcut<SampleType>::wetEqualsDry (int channels) const noexcept
 {
     // Once the On fade-in has finished (which leaves the Off faders re-armed),
-    // the On/Off stage passes its value through and changes no state.
-    return on && onFade[0].finished && (channels < 2 || onFade[1].finished);
+    // the On/Off stage passes its value through and changes no state; a tail
+    // still fading needs every sample.
+    return on && onFade[0].finished && (channels < 2 || onFade[1].finished) && ! turntable.tailPlaying();
 }
 
 template <typename SampleType>
-int Whirlcut<SampleType>::waitingSamples (float offsetSamples, int waited, int limit) noexcept
+int Whirlcut<SampleType>::remainingInSlice() const noexcept
 {
-    // How many of the next `limit` samples still wait for the offset: the
-    // samples k = waited, waited + 1, ... with offsetSamples > float (k), a
-    // prefix because float (k) never decreases.
-    const auto waits = [offsetSamples] (std::int64_t k)
-    { return offsetSamples > static_cast<float> (k); };
-
-    if (limit <= 0 || ! waits (waited))
-        return 0;
-
-    if (waits ((std::int64_t) waited + limit - 1))
-        return limit;
-
-    // offsetSamples is finite here. Start from the exact integer answer and
-    // correct for the rounding of float (k) above 2^24.
-    auto count = static_cast<std::int64_t> (std::ceil (static_cast<double> (offsetSamples))) - waited;
-    count = std::clamp<std::int64_t> (count, 1, limit);
-
-    while (count > 1 && ! waits ((std::int64_t) waited + count - 1))
-        --count;
-
-    while (count < limit && waits ((std::int64_t) waited + count))
-        ++count;
-
-    return static_cast<int> (count);
+    return std::min (turntable.storage.getNumSamples() - 1 - turntable.writePosition, clock.cycleLength - clock.cycleCounter);
 }
 
 template <typename SampleType>
@@ -530,19 +190,17 @@ int Whirlcut<SampleType>::processDrySamples (float* const* data, int channels, i
     // The offset and pass-through phases while wetEqualsDry(): the same steps as
     // the general loop, a run of samples at a time. Stops at the first sample
     // that needs more (a cycle boundary, the end of the offset before a slice).
-    const auto limit = std::min (end - start, cycleLength - cycleCounter);
+    const auto limit = std::min (end - start, clock.cycleLength - clock.cycleCounter);
 
     if (limit <= 0)
         return start;
 
-    const auto sliceDone = writePosition >= storage.getNumSamples() - 1;
-    const auto offsetSamples = stages.offset (offset) * static_cast<float> (cycleLength - 1);
-    const auto waiting = waitingSamples (offsetSamples, offsetCounter, limit);
-    const auto run = sliceDone ? limit : waiting;
+    const auto waiting = clock.waitingSamples (limit);
+    const auto run = turntable.done() ? limit : waiting;
 
     gainStagesOnly (data, channels, start, run);
-    offsetCounter += waiting;
-    cycleCounter += run;
+    clock.offsetCounter += waiting;
+    clock.cycleCounter += run;
     return start + run;
 }
 
@@ -551,115 +209,45 @@ WHIRLCUT_VECTOR_CLONES int Whirlcut<SampleType>::processSliceSamples (float* con
 {
     // The slice phase while wetEqualsDry(): the same steps as the general loop,
     // a chunk of samples and a channel at a time, so that the curves and the
-    // gain stages vectorise and the positions are computed once for both
-    // channels. Each channel has faders of its own only up to stereo.
-    const auto n = storage.getNumSamples();
-    const auto limit = std::min ({ end - start, cycleLength - cycleCounter, n - 1 - writePosition });
+    // gain stages vectorise.
+    const auto limit = std::min ({ end - start, clock.cycleLength - clock.cycleCounter, turntable.storage.getNumSamples() - 1 - turntable.writePosition });
 
-    if (limit <= 0 || channels > 2)
+    if (limit <= 0 || channels > 2 || clock.waitingSamples (1) > 0)
         return start;
 
-    if (stages.offset (offset) * static_cast<float> (cycleLength - 1) > static_cast<float> (offsetCounter))
-        return start;
-
-    updateSliceConstants();
+    turntable.update (depth, shape, slice);
 
     const auto inGain = stages.input (input);
     const auto m = stages.mix (mix);
     const auto outGain = stages.output (output);
-    const auto c = sliceConstants;
 
-    if (writePosition == 0)
-        startClosedGateDry (! c.gateBypassed && ! (c.gateBelow ? 0.0f < c.gateEdge : 0.0f >= c.gateEdge));
-
-    constexpr int chunkSize = 64;
-    std::array<float, chunkSize> brakePositions, spinPositions, dry, wet;
-    struct Taps
-    {
-        std::array<int, chunkSize> i0, i1;
-        std::array<float, chunkSize> fraction;
-
-        void set (int j, SliceStorage::Tap t) noexcept
-        {
-            i0[(size_t) j] = t.i0;
-            i1[(size_t) j] = t.i1;
-            fraction[(size_t) j] = t.fraction;
-        }
-
-        SliceStorage::Tap operator[] (int j) const noexcept { return { i0[(size_t) j], i1[(size_t) j], fraction[(size_t) j] }; }
-    };
-    Taps brakeTaps, spinTaps;
+    constexpr auto chunkSize = TurntableSlice::chunkSize;
+    std::array<std::array<float, chunkSize>, 2> dry, wet;
+    const float* dryPointers[] { dry[0].data(), dry[1].data() };
+    float* wetPointers[] { wet[0].data(), wet[1].data() };
 
     for (int done = 0; done < limit; done += chunkSize)
     {
         const auto count = std::min (chunkSize, limit - done);
-        const auto w0 = writePosition + done;
 
-        for (int j = 0; j < count; ++j)
-        {
-            const auto positions = positionsAt (c, w0 + j);
-            brakePositions[(size_t) j] = positions.brake;
-            spinPositions[(size_t) j] = positions.spin;
-        }
+        for (int ch = 0; ch < channels; ++ch)
+            for (int j = 0; j < count; ++j)
+                dry[(size_t) ch][(size_t) j] = softClip (data[ch][start + done + j] * inGain);
 
-        const auto crossingFrom = std::clamp (c.fadeStart - w0, 0, count);
-        const auto remaining = std::min (n - 1 - w0, cycleLength - (cycleCounter + done));
-
-        // Where to read depends on the positions only: the same for every channel.
-        for (int j = 0; j < count; ++j)
-            brakeTaps.set (j, SliceStorage::tapAt (n, brakePositions[(size_t) j], w0 + j));
-
-        for (int j = crossingFrom; j < count; ++j)
-            spinTaps.set (j, SliceStorage::tapAt (n, spinPositions[(size_t) j], w0 + j));
-
-        const auto gateOpenAt = [&] (int j)
-        { return c.gateBelow ? static_cast<float> (w0 + j) < c.gateEdge : static_cast<float> (w0 + j) >= c.gateEdge; };
+        if (! turntable.playChunk (dryPointers, wetPointers, channels, count, remainingInSlice()))
+            return start + done;
 
         for (int ch = 0; ch < channels; ++ch)
         {
-            const auto p = (size_t) ch;
             auto* samples = data[ch] + start + done;
-            auto* delay = storage.getWritePointer (ch);
 
             for (int j = 0; j < count; ++j)
-                dry[(size_t) j] = softClip (samples[j] * inGain);
-
-            for (int j = 0; j < crossingFrom; ++j)
-            {
-                delay[w0 + j] = dry[(size_t) j];
-                wet[(size_t) j] = saturationDrive * SliceStorage::read (delay, brakeTaps[j]);
-            }
-
-            for (int j = crossingFrom; j < count; ++j)
-            {
-                delay[w0 + j] = dry[(size_t) j];
-                const auto braking = SliceStorage::read (delay, brakeTaps[j]);
-                wet[(size_t) j] = saturationDrive * midFade[p].process (braking, SliceStorage::read (delay, spinTaps[j]));
-            }
-
-            for (int j = 0; j < count; ++j)
-                wet[(size_t) j] = FastMath::tanh (wet[(size_t) j]);
-
-            if (! c.gateBypassed)
-            {
-                for (int j = 0; j < count; ++j)
-                {
-                    const auto x = dry[(size_t) j], v = wet[(size_t) j];
-                    wet[(size_t) j] = gateOpenAt (j) ? gateOpenFade[p].process (x, v) : gateCloseFade[p].process (v, x);
-                }
-            }
-
-            // The samples left in this slice fall by one per sample.
-            for (int j = std::max (0, remaining - c.endFadeLength + 1); j < count; ++j)
-                wet[(size_t) j] = handBack (wet[(size_t) j], dry[(size_t) j], endFadeWeight (remaining - j, c.endFadeLength));
-
-            for (int j = 0; j < count; ++j)
-                samples[j] = outputStage (dry[(size_t) j], wet[(size_t) j], m, outGain);
+                samples[j] = outputStage (dry[(size_t) ch][(size_t) j], wet[(size_t) ch][(size_t) j], m, outGain);
         }
+
+        clock.cycleCounter += count;
     }
 
-    writePosition += limit;
-    cycleCounter += limit;
     return start + limit;
 }
 
@@ -687,11 +275,12 @@ void Whirlcut<SampleType>::processStopped (float* const* data, int channels, int
     // While stopped the wet signal is the dry one, whatever On says. Where it
     // was muted (On off while playing), it comes back over the On fade-in
     // rather than in one step; and leaving it at full level lets the next
-    // start of play fade out to Off, or carry on when On, without a cut.
+    // start of play fade out to Off, or carry on when On, without a cut. A
+    // slice that the stop ended fades out first.
     for (auto& fader : offFade)
         fader.reset();
 
-    if (onFade[0].finished && (channels < 2 || onFade[1].finished))
+    if (onFade[0].finished && (channels < 2 || onFade[1].finished) && ! turntable.tailPlaying())
     {
         gainStagesOnly (data, channels, 0, numSamples);
         return;
@@ -702,11 +291,19 @@ void Whirlcut<SampleType>::processStopped (float* const* data, int channels, int
     const auto outGain = stages.output (output);
 
     for (int i = 0; i < numSamples; ++i)
+    {
+        const auto tail = turntable.tailPlaying();
+
         for (int ch = 0; ch < channels; ++ch)
         {
             const auto dry = softClip (data[ch][i] * inGain);
-            data[ch][i] = outputStage (dry, onFade[(size_t) (ch & 1)].process (0.0f, dry), m, outGain);
+            const auto wet = tail ? turntable.tailStep (dry, ch) : dry;
+            data[ch][i] = outputStage (dry, onFade[(size_t) (ch & 1)].process (0.0f, wet), m, outGain);
         }
+
+        if (tail)
+            turntable.endTailSample();
+    }
 }
 
 template <typename SampleType>
@@ -715,15 +312,12 @@ void Whirlcut<SampleType>::process (juce::AudioBuffer<SampleType>& buffer, const
     const auto numSamples = buffer.getNumSamples();
     const auto channels = std::min (numChannels, buffer.getNumChannels());
     auto* const* data = buffer.getArrayOfWritePointers();
-    const auto tempo = validTempo (transport.bpm);
+    const auto tempo = clock.validTempo (transport.bpm);
 
     if (! transport.playing)
     {
-        // The tempo held while stopped is the host's, so that the first cycle
-        // after play has the lengths the host plays at.
-        takeTempo (tempo);
+        clock.stop (transport, refresh);
         _resetCycle();
-        onGrid = false;
 
         // A stream that starts stopped starts with the dry signal: there is
         // nothing to fade in from.
@@ -738,14 +332,18 @@ void Whirlcut<SampleType>::process (juce::AudioBuffer<SampleType>& buffer, const
 
     lastTransport = TransportState::playing;
 
-    if (const auto position = transport.position; position.has_value() && std::abs (*position) < maximumPosition && sampleRate > 0.0f)
+    switch (clock.play (transport, numSamples, refresh, stages.offset (offset)))
     {
-        takeTempo (tempo);
-        followGrid (*position, numSamples);
-    }
-    else
-    {
-        onGrid = false;
+        case CycleClock::Start::continues:
+            break;
+        case CycleClock::Start::newCycle:
+            startSlice();
+            break;
+        case CycleClock::Start::joinedAfterSlice:
+            // Nothing was captured for this cycle's slice: dry to its end.
+            startSlice();
+            turntable.finish();
+            break;
     }
 
     const auto tempoKey = static_cast<int> (tempo * 100.0f);
@@ -761,54 +359,55 @@ void Whirlcut<SampleType>::process (juce::AudioBuffer<SampleType>& buffer, const
                 break;
         }
 
-        if (cycleCounter >= cycleLength)
-            startNextCycle();
+        if (clock.cycleOver())
+        {
+            clock.startNextCycle (i, refresh, stages.offset (offset));
+            startSlice();
+        }
 
-        if (static_cast<int> (bpm * 100.0f) != tempoKey)
-            bpm = tempo;
+        if (static_cast<int> (clock.bpm * 100.0f) != tempoKey)
+            clock.bpm = tempo;
 
-        const auto n = storage.getNumSamples();
-        const auto offsetSamples = stages.offset (offset) * static_cast<float> (cycleLength - 1);
         const auto inGain = stages.input (input);
         const auto m = stages.mix (mix);
         const auto outGain = stages.output (output);
+        const auto tail = turntable.tailPlaying();
 
-        if (offsetSamples > static_cast<float> (offsetCounter))
+        if (clock.waitingSamples (1) == 0 && ! turntable.done())
         {
-            ++offsetCounter;
+            turntable.update (depth, shape, slice);
+            const auto frame = turntable.beginSample (remainingInSlice());
 
             for (int ch = 0; ch < channels; ++ch)
             {
                 const auto dry = softClip (data[ch][i] * inGain);
-                data[ch][i] = outputStage (dry, applyOnOff (dry, ch), m, outGain);
-            }
-        }
-        else if (writePosition < n - 1)
-        {
-            updateSliceConstants();
-            const auto frame = frameAt (writePosition);
+                auto wet = turntable.step (dry, ch, frame);
 
-            if (writePosition == 0)
-                startClosedGateDry (! frame.gateBypassed && ! frame.gateOpen);
+                if (tail)
+                    wet += turntable.tailStep (dry, ch) - dry;
 
-            for (int ch = 0; ch < channels; ++ch)
-            {
-                const auto dry = softClip (data[ch][i] * inGain);
-                data[ch][i] = outputStage (dry, sliceStep (dry, ch, frame), m, outGain);
+                data[ch][i] = outputStage (dry, applyOnOff (wet, ch), m, outGain);
             }
 
-            ++writePosition;
+            turntable.endSample();
         }
         else
         {
+            if (clock.waitingSamples (1) > 0)
+                ++clock.offsetCounter;
+
             for (int ch = 0; ch < channels; ++ch)
             {
                 const auto dry = softClip (data[ch][i] * inGain);
-                data[ch][i] = outputStage (dry, applyOnOff (dry, ch), m, outGain);
+                const auto wet = tail ? turntable.tailStep (dry, ch) : dry;
+                data[ch][i] = outputStage (dry, applyOnOff (wet, ch), m, outGain);
             }
         }
 
-        ++cycleCounter;
+        if (tail)
+            turntable.endTailSample();
+
+        ++clock.cycleCounter;
     }
 }
 

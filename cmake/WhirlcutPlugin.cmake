@@ -30,12 +30,14 @@ juce_add_plugin(Whirlcut
 
 target_sources(Whirlcut PRIVATE
     Source/CrossFader.cpp
+    Source/CycleClock.cpp
     Source/EditorControls.cpp
     Source/Parameters.cpp
     Source/PluginEditor.cpp
     Source/PluginProcessor.cpp
     Source/SliceStorage.cpp
     Source/StateText.cpp
+    Source/TurntableSlice.cpp
     Source/Whirlcut.cpp)
 
 target_include_directories(Whirlcut PUBLIC Source)
@@ -66,7 +68,7 @@ target_compile_options(Whirlcut PUBLIC $<$<CXX_COMPILER_ID:GNU,Clang,AppleClang>
 # The engine's gain-stage loops clamp with comparisons; without this GCC keeps
 # them as branches and does not vectorise. It changes no arithmetic result
 # (Clang assumes it by default).
-set_source_files_properties(Source/Whirlcut.cpp PROPERTIES
+set_source_files_properties(Source/Whirlcut.cpp Source/TurntableSlice.cpp PROPERTIES
     COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU,Clang,AppleClang>:-fno-trapping-math>)
 
 # The skins and the label typeface, compiled in. The typeface is fetched by

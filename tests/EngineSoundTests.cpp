@@ -279,14 +279,14 @@ PhaseCount countPhases (const Settings& s, float rate = 44100.0f)
 {
     Rig rig (s, rate);
     PhaseCount count;
-    count.cycleLength = rig.engine.cycleLength;
+    count.cycleLength = rig.engine.clock.cycleLength;
     bool sliceSeen = false;
 
     for (int i = 0; i < count.cycleLength; ++i)
     {
-        const auto before = rig.engine.writePosition;
+        const auto before = rig.engine.turntable.writePosition;
         rig.step (0.1f);
-        if (rig.engine.writePosition != before)
+        if (rig.engine.turntable.writePosition != before)
             ++count.sliceSamples, sliceSeen = true;
         else if (! sliceSeen)
             ++count.offsetSamples;
@@ -330,19 +330,19 @@ TEST (EngineCycle, TempoChangeTakesEffectAtTheNextCycle)
         rig.step (0.1f, 0.1f, true, 120.0);
 
     rig.step (0.1f, 0.1f, true, 90.0);
-    EXPECT_EQ (rig.engine.bpm, 90.0f);
-    EXPECT_EQ (rig.engine.cycleLength, 44100);
-    EXPECT_EQ (rig.engine.storage.getNumSamples(), 5512);
+    EXPECT_EQ (rig.engine.clock.bpm, 90.0f);
+    EXPECT_EQ (rig.engine.clock.cycleLength, 44100);
+    EXPECT_EQ (rig.engine.turntable.storage.getNumSamples(), 5512);
 
-    while (rig.engine.cycleLength == 44100)
+    while (rig.engine.clock.cycleLength == 44100)
         rig.step (0.1f, 0.1f, true, 90.0);
 
-    EXPECT_EQ (rig.engine.cycleLength, 58800);
-    EXPECT_EQ (rig.engine.storage.getNumSamples(), 7350);
+    EXPECT_EQ (rig.engine.clock.cycleLength, 58800);
+    EXPECT_EQ (rig.engine.turntable.storage.getNumSamples(), 7350);
 
     // Changes below a hundredth of a beat per minute are ignored.
     rig.step (0.1f, 0.1f, true, 90.004);
-    EXPECT_EQ (rig.engine.bpm, 90.0f);
+    EXPECT_EQ (rig.engine.clock.bpm, 90.0f);
 }
 
 TEST (EngineSlice, FirstSampleAndConstantInputReadBackThroughTheSaturation)
@@ -354,7 +354,7 @@ TEST (EngineSlice, FirstSampleAndConstantInputReadBackThroughTheSaturation)
 
     for (int i = 0; i < 22050; ++i) // one cycle lets the On fade-in finish
         rig.step (0.2f);
-    ASSERT_EQ (rig.engine.cycleCounter, 22050);
+    ASSERT_EQ (rig.engine.clock.cycleCounter, 22050);
 
     const auto x = 0.37f;
     const auto dry = Engine::softClip (x);
@@ -376,28 +376,28 @@ TEST (EngineSlice, FirstSampleAndConstantInputReadBackThroughTheSaturation)
 TEST (EngineSlice, MidpointFadeStartsFiveMillisecondsBeforeTheMiddle)
 {
     Rig rig;
-    auto& fade = rig.engine.midFade[0];
+    auto& fade = rig.engine.turntable.midFade[0];
 
-    while (rig.engine.writePosition < 2535)
+    while (rig.engine.turntable.writePosition < 2535)
         rig.step (0.1f);
     EXPECT_EQ (fade.position, 0);
 
     rig.step (0.1f); // w = 2535
     EXPECT_EQ (fade.position, 1);
 
-    while (rig.engine.writePosition <= 2756)
+    while (rig.engine.turntable.writePosition <= 2756)
         rig.step (0.1f);
     // The call at w = 2756 was the fader's 222nd: weight 221/441 on the spin-up voice.
     EXPECT_EQ (fade.position, 222);
 
     // A slice whose half is shorter than 5 ms crosses over from its first sample.
     Rig tiny;
-    tiny.engine.bpm = 300.0f;
+    tiny.engine.clock.bpm = 300.0f;
     tiny.engine.speed = 0;
     tiny.engine.prepare (8000.0f, 2); // 66 samples
-    ASSERT_EQ (tiny.engine.storage.getNumSamples(), 66);
+    ASSERT_EQ (tiny.engine.turntable.storage.getNumSamples(), 66);
     tiny.step (0.1f);
-    EXPECT_EQ (tiny.engine.midFade[0].position, 1);
+    EXPECT_EQ (tiny.engine.turntable.midFade[0].position, 1);
 }
 
 TEST (EngineSlice, GateBoundaries)
@@ -424,16 +424,16 @@ TEST (EngineSlice, GateBoundaries)
         Settings s;
         s.slice = row.slice;
         Rig rig (s);
-        const auto& open = rig.engine.gateOpenFade[0];
-        const auto& closed = rig.engine.gateCloseFade[0];
+        const auto& gate = rig.engine.turntable.gate[0];
 
         int firstOpen = -1, firstClosed = -1;
         for (int w = 0; w < 5511; ++w)
         {
+            const auto before = gate.level;
             rig.step (0.1f);
-            if (firstOpen < 0 && open.position > 0)
+            if (firstOpen < 0 && gate.level > before)
                 firstOpen = w;
-            if (firstClosed < 0 && closed.position > 0)
+            if (firstClosed < 0 && gate.level < before)
                 firstClosed = w;
         }
 
@@ -441,13 +441,14 @@ TEST (EngineSlice, GateBoundaries)
         EXPECT_EQ (firstClosed, row.firstClosed) << row.slice;
     }
 
-    // Exactly 0.005 bypasses the gate and leaves both faders untouched.
+    // Exactly 0.005 bypasses the gate: the sound is not faded, and the gate
+    // counts as open, so that leaving the bypass mid-slice does not step.
     Settings bypass;
     bypass.slice = 0.005f;
     Rig rig (bypass);
     for (int w = 0; w < 5511; ++w)
         rig.step (0.1f);
-    EXPECT_EQ (rig.engine.gateOpenFade[0].position + rig.engine.gateCloseFade[0].position, 0);
+    EXPECT_EQ (rig.engine.turntable.gate[0].level, 441);
 }
 
 TEST (EngineSlice, PositiveSliceJustAboveTheBypassStartsClosed)
@@ -462,7 +463,7 @@ TEST (EngineSlice, PositiveSliceJustAboveTheBypassStartsClosed)
     // w = 0: closed, and dry already: no fade from the turntable sample.
     const auto dry = Engine::softClip (0.25f);
     EXPECT_EQ (rig.step (0.25f), Engine::softClip (dry * trim));
-    EXPECT_TRUE (rig.engine.gateCloseFade[0].finished);
+    EXPECT_EQ (rig.engine.turntable.gate[0].level, 0);
     // w = 1: the open fader starts from the dry sample.
     EXPECT_NEAR (rig.step (0.25f), Engine::softClip (dry * trim), 1e-6f);
 }
@@ -477,7 +478,7 @@ TEST (EngineOnOff, FadesOfTenMilliseconds)
     EXPECT_TRUE (rig.engine.onFade[0].finished || rig.engine.onFade[0].position == 441);
 
     // Into the pass-through part of the cycle, where wet equals dry.
-    while (rig.engine.writePosition < 5511)
+    while (rig.engine.turntable.writePosition < 5511)
         rig.step (0.5f);
     const auto full = stagesOnly (0.5f);
     EXPECT_EQ (rig.step (0.5f), full);
@@ -584,7 +585,7 @@ TEST (EngineSafety, NonFiniteInputClearsByTheNextCycleBoundary)
             rig.step (bad, bad);
 
         // Finish the current cycle, then everything must be finite.
-        while (rig.engine.cycleCounter < rig.engine.cycleLength)
+        while (rig.engine.clock.cycleCounter < rig.engine.clock.cycleLength)
             rig.step (0.2f, -0.2f);
         for (int i = 0; i < 44100; ++i)
             ASSERT_TRUE (std::isfinite (rig.step (0.2f, -0.2f))) << bad << " " << i;

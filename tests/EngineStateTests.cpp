@@ -14,8 +14,8 @@ namespace
 {
 void setLengths (Engine& e, float sampleRate, float bpm, int speed, int refresh)
 {
-    e.sampleRate = sampleRate;
-    e.bpm = bpm;
+    e.sampleRate = e.clock.sampleRate = sampleRate;
+    e.clock.bpm = bpm;
     e.speed = speed;
     e.refresh = refresh;
 }
@@ -26,13 +26,13 @@ TEST (EngineState, ConstructionValues)
     Engine e;
     EXPECT_EQ (e.sampleRate, 44100.0f);
     EXPECT_EQ (e.numChannels, 0);
-    EXPECT_EQ (e.bpm, 120.0f);
-    EXPECT_EQ (e.storage.getNumChannels(), 0);
-    EXPECT_EQ (e.storage.getNumSamples(), 0);
-    EXPECT_EQ (e.writePosition + e.cycleLength + e.cycleCounter + e.offsetCounter, 0);
+    EXPECT_EQ (e.clock.bpm, 120.0f);
+    EXPECT_EQ (e.turntable.storage.getNumChannels(), 0);
+    EXPECT_EQ (e.turntable.storage.getNumSamples(), 0);
+    EXPECT_EQ (e.turntable.writePosition + e.clock.cycleLength + e.clock.cycleCounter + e.clock.offsetCounter, 0);
     EXPECT_EQ (e.onFade[0].sampleRate, 44100.0f);
     EXPECT_EQ (e.offFade[1].fadeTime, 0.01f);
-    EXPECT_FALSE (e.midFade[0].finished);
+    EXPECT_FALSE (e.turntable.midFade[0].finished);
 }
 
 TEST (EngineState, NoteLengthsInSamples)
@@ -82,20 +82,20 @@ TEST (EngineState, PrepareSizesTheSliceAndTheCycle)
     for (const auto& row : rows)
     {
         Engine e;
-        e.bpm = row.bpm;
+        e.clock.bpm = row.bpm;
         e.speed = row.speed;
         e.refresh = row.refresh;
         e.prepare (row.sampleRate, row.channels);
 
-        EXPECT_EQ (e.storage.getNumChannels(), row.channels);
-        EXPECT_EQ (e.storage.getNumSamples(), row.sliceSamples);
-        EXPECT_EQ (e.cycleLength, row.cycleSamples);
-        EXPECT_EQ (e.writePosition + e.cycleCounter + e.offsetCounter, 0);
-        EXPECT_EQ (e.bpm, row.bpm); // prepare keeps the tempo
-        EXPECT_EQ (e.gateCloseFade[1].sampleRate, row.sampleRate);
+        EXPECT_EQ (e.turntable.storage.getNumChannels(), row.channels);
+        EXPECT_EQ (e.turntable.storage.getNumSamples(), row.sliceSamples);
+        EXPECT_EQ (e.clock.cycleLength, row.cycleSamples);
+        EXPECT_EQ (e.turntable.writePosition + e.clock.cycleCounter + e.clock.offsetCounter, 0);
+        EXPECT_EQ (e.clock.bpm, row.bpm); // prepare keeps the tempo
+        EXPECT_EQ (e.turntable.gate[1].sampleRate, row.sampleRate);
         for (int ch = 0; ch < row.channels; ++ch)
             for (int i = 0; i < row.sliceSamples; ++i)
-                ASSERT_EQ (e.storage.getReadPointer (ch)[i], 0.0f);
+                ASSERT_EQ (e.turntable.storage.getReadPointer (ch)[i], 0.0f);
     }
 }
 
@@ -103,9 +103,9 @@ TEST (EngineState, PrepareWithoutChannelsLeavesTheDelayBufferEmpty)
 {
     Engine e;
     e.prepare (44100.0f, 0);
-    EXPECT_EQ (e.storage.getNumChannels(), 0);
-    EXPECT_EQ (e.storage.getNumSamples(), 0);
-    EXPECT_EQ (e.cycleLength, 44100);
+    EXPECT_EQ (e.turntable.storage.getNumChannels(), 0);
+    EXPECT_EQ (e.turntable.storage.getNumSamples(), 0);
+    EXPECT_EQ (e.clock.cycleLength, 44100);
 }
 
 TEST (EngineState, CrossFaderSequence)
@@ -137,22 +137,22 @@ TEST (EngineState, ResetAtTheSameLengthReusesTheStorageAndReadsAsCleared)
 {
     Engine e;
     e.prepare (44100.0f, 2);
-    e.writePosition = 200;
-    e.storage.getWritePointer (1)[100] = 0.5f;
-    e.storage.getWritePointer (0)[e.storage.getNumSamples() - 1] = 0.5f;
+    e.turntable.writePosition = 200;
+    e.turntable.storage.getWritePointer (1)[100] = 0.5f;
+    e.turntable.storage.getWritePointer (0)[e.turntable.storage.getNumSamples() - 1] = 0.5f;
     ASSERT_EQ (e.delaySample (1, 100), 0.5f);
-    const auto* storage = e.storage.getReadPointer (0);
+    const auto* storage = e.turntable.storage.getReadPointer (0);
 
     e._resetMainDelayBuffer();
     e._resetMainDelayBuffer();
 
-    EXPECT_EQ (e.storage.getReadPointer (0), storage);
-    EXPECT_EQ (e.writePosition, 0);
+    EXPECT_EQ (e.turntable.storage.getReadPointer (0), storage);
+    EXPECT_EQ (e.turntable.writePosition, 0);
     for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < e.storage.getNumSamples(); ++i)
+        for (int i = 0; i < e.turntable.storage.getNumSamples(); ++i)
             ASSERT_EQ (e.delaySample (ch, i), 0.0f);
     // The one sample a read past the written part lands on.
-    EXPECT_EQ (e.storage.getReadPointer (0)[e.storage.getNumSamples() - 1], 0.0f);
+    EXPECT_EQ (e.turntable.storage.getReadPointer (0)[e.turntable.storage.getNumSamples() - 1], 0.0f);
 }
 
 // A block's work must not grow with the slice length: no clearing of the delay
@@ -190,16 +190,16 @@ TEST (EngineDeadline, NoBlockWritesMoreOfTheDelayBufferThanItsOwnLength)
         e->prepare (rate, channels);
     }
 
-    const auto capacity = probe.storage.getCapacity() * channels;
-    ASSERT_GE (probe.storage.getCapacity(), (size_t) (60.0 / 30.0 * 8.0 * rate)); // the 30 BPM reserve
-    std::fill (probe.storage.getMemory(), probe.storage.getMemory() + capacity, marker);
-    std::vector<float> snapshot (probe.storage.getMemory(), probe.storage.getMemory() + capacity);
+    const auto capacity = probe.turntable.storage.getCapacity() * channels;
+    ASSERT_GE (probe.turntable.storage.getCapacity(), (size_t) (60.0 / 30.0 * 8.0 * rate)); // the 30 BPM reserve
+    std::fill (probe.turntable.storage.getMemory(), probe.turntable.storage.getMemory() + capacity, marker);
+    std::vector<float> snapshot (probe.turntable.storage.getMemory(), probe.turntable.storage.getMemory() + capacity);
 
     juce::AudioBuffer<float> a (channels, blockSize), b (channels, blockSize);
     size_t nextStep = 0;
     double bpm = 120.0;
     bool playing = true;
-    int worst = 0, boundaries = 0, lastCycleLength = probe.cycleLength;
+    int worst = 0, boundaries = 0, lastCycleLength = probe.clock.cycleLength;
 
     for (int block = 0; block * blockSize < (int) (seconds * rate); ++block)
     {
@@ -225,17 +225,17 @@ TEST (EngineDeadline, NoBlockWritesMoreOfTheDelayBufferThanItsOwnLength)
             ASSERT_EQ (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * blockSize), 0) << "block " << block;
 
         // The delay buffer is a view of the storage the test watches.
-        const auto n = probe.storage.getNumSamples();
-        ASSERT_EQ (n, twin.storage.getNumSamples());
+        const auto n = probe.turntable.storage.getNumSamples();
+        ASSERT_EQ (n, twin.turntable.storage.getNumSamples());
         for (int ch = 0; ch < channels && n > 0; ++ch)
         {
-            const auto* p = probe.storage.getReadPointer (ch);
-            ASSERT_TRUE (p >= probe.storage.getMemory() && p + n <= probe.storage.getMemory() + capacity);
+            const auto* p = probe.turntable.storage.getReadPointer (ch);
+            ASSERT_TRUE (p >= probe.turntable.storage.getMemory() && p + n <= probe.turntable.storage.getMemory() + capacity);
         }
 
         int changed = 0;
         for (size_t i = 0; i < capacity; ++i)
-            changed += std::memcmp (&probe.storage.getMemory()[i], &snapshot[i], sizeof (float)) != 0 ? 1 : 0;
+            changed += std::memcmp (&probe.turntable.storage.getMemory()[i], &snapshot[i], sizeof (float)) != 0 ? 1 : 0;
         worst = std::max (worst, changed);
 
         // Keep what the slice wrote this cycle and its last sample; the marker
@@ -243,22 +243,22 @@ TEST (EngineDeadline, NoBlockWritesMoreOfTheDelayBufferThanItsOwnLength)
         std::vector<std::vector<float>> kept ((size_t) channels);
         for (int ch = 0; ch < channels && n > 0; ++ch)
         {
-            const auto* p = probe.storage.getReadPointer (ch);
-            kept[(size_t) ch].assign (p, p + std::min (probe.writePosition, n - 1));
+            const auto* p = probe.turntable.storage.getReadPointer (ch);
+            kept[(size_t) ch].assign (p, p + std::min (probe.turntable.writePosition, n - 1));
             kept[(size_t) ch].push_back (p[n - 1]);
         }
-        std::fill (probe.storage.getMemory(), probe.storage.getMemory() + capacity, marker);
+        std::fill (probe.turntable.storage.getMemory(), probe.turntable.storage.getMemory() + capacity, marker);
         for (int ch = 0; ch < channels && n > 0; ++ch)
         {
-            auto* p = probe.storage.getWritePointer (ch);
+            auto* p = probe.turntable.storage.getWritePointer (ch);
             const auto& k = kept[(size_t) ch];
             std::copy (k.begin(), k.end() - 1, p);
             p[n - 1] = k.back();
         }
-        std::copy (probe.storage.getMemory(), probe.storage.getMemory() + capacity, snapshot.begin());
+        std::copy (probe.turntable.storage.getMemory(), probe.turntable.storage.getMemory() + capacity, snapshot.begin());
 
-        boundaries += probe.cycleLength != lastCycleLength ? 1 : 0;
-        lastCycleLength = probe.cycleLength;
+        boundaries += probe.clock.cycleLength != lastCycleLength ? 1 : 0;
+        lastCycleLength = probe.clock.cycleLength;
     }
 
     // The writes of this block's slice samples and the cycle's zeroed last
@@ -273,18 +273,21 @@ TEST (EngineState, ResetCycleRearmsTheSliceFadersButNotTheOnOffFaders)
 {
     Engine e;
     e.prepare (44100.0f, 2);
-    for (auto* faders : { &e.midFade, &e.gateOpenFade, &e.gateCloseFade, &e.onFade, &e.offFade })
+    for (auto* faders : { &e.turntable.midFade, &e.onFade, &e.offFade })
         for (auto& f : *faders)
             f.position = 500, f.finished = true;
+    for (auto& g : e.turntable.gate)
+        g.level = 300;
 
-    e.cycleCounter = 9;
-    e.offsetCounter = 4;
+    e.clock.cycleCounter = 9;
+    e.clock.offsetCounter = 4;
     e._resetCycle();
 
-    EXPECT_EQ (e.cycleCounter + e.offsetCounter, 0);
-    for (auto* faders : { &e.midFade, &e.gateOpenFade, &e.gateCloseFade })
-        for (auto& f : *faders)
-            EXPECT_FALSE (f.finished);
+    EXPECT_EQ (e.clock.cycleCounter + e.clock.offsetCounter, 0);
+    for (auto& f : e.turntable.midFade)
+        EXPECT_FALSE (f.finished);
+    for (auto& g : e.turntable.gate)
+        EXPECT_EQ (g.level, 0); // closed: a slice starts from the dry signal
     for (auto* faders : { &e.onFade, &e.offFade })
         for (auto& f : *faders)
             EXPECT_TRUE (f.finished);
@@ -298,7 +301,7 @@ TEST (EngineState, UnusableSampleRatesPassTheSignalThrough)
         e.prepare (44100.0f, 2);
         e.prepare (rate, 2);
         EXPECT_EQ (e.sampleRate, 0.0f) << rate;
-        EXPECT_EQ (e.storage.getNumSamples(), 0) << rate;
+        EXPECT_EQ (e.turntable.storage.getNumSamples(), 0) << rate;
 
         juce::AudioBuffer<float> buffer (2, 256);
         for (int i = 0; i < 256; ++i)
@@ -334,15 +337,15 @@ TEST (EngineState, HostTempoThatIsNotAPositiveNumberKeepsTheLastValidTempo)
         juce::AudioBuffer<float> buffer (2, 64);
         buffer.clear();
         e.process (buffer, 90.0, true);
-        ASSERT_EQ (e.bpm, 90.0f);
+        ASSERT_EQ (e.clock.bpm, 90.0f);
 
         // Play past a cycle boundary so the tempo reaches the note lengths.
         for (int block = 0; block < 1400; ++block)
             e.process (buffer, row.hostBpm, true);
 
-        EXPECT_EQ (e.bpm, row.expectedBpm) << row.hostBpm;
-        EXPECT_GT (e.cycleLength, 0) << row.hostBpm;
-        EXPECT_GT (e.storage.getNumSamples(), 0) << row.hostBpm;
+        EXPECT_EQ (e.clock.bpm, row.expectedBpm) << row.hostBpm;
+        EXPECT_GT (e.clock.cycleLength, 0) << row.hostBpm;
+        EXPECT_GT (e.turntable.storage.getNumSamples(), 0) << row.hostBpm;
         for (int i = 0; i < 64; ++i)
             ASSERT_TRUE (std::isfinite (buffer.getSample (0, i))) << row.hostBpm;
     }

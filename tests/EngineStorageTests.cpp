@@ -28,7 +28,7 @@ void prepareForLongSlices (Engine& e)
     e.speed = twoBars;
     e.refresh = shortestNote;
     e.prepare (rate, channels);
-    e.storage.setAllocator (testAllocator);
+    e.turntable.storage.setAllocator (testAllocator);
     allocations = 0;
 }
 
@@ -79,53 +79,53 @@ TEST (EngineStorage, FailedGrowthKeepsTheOldStorageAndShortensTheSlice)
     {
         Engine e;
         prepareForLongSlices (e);
-        ASSERT_EQ (e.storage.getCapacity(), reserve);
-        const auto* oldStorage = e.storage.getMemory();
+        ASSERT_EQ (e.turntable.storage.getCapacity(), reserve);
+        const auto* oldStorage = e.turntable.storage.getMemory();
         largestGranted = row.largestGranted;
 
         EXPECT_TRUE (play (e, 20.0, 4 * blockSize)) << row.name;
 
         EXPECT_GE (allocations, 1) << row.name;
-        EXPECT_EQ (e.storage.getCapacity(), row.capacity) << row.name;
-        EXPECT_EQ (e.storage.getNumSamples(), row.slice) << row.name;
+        EXPECT_EQ (e.turntable.storage.getCapacity(), row.capacity) << row.name;
+        EXPECT_EQ (e.turntable.storage.getNumSamples(), row.slice) << row.name;
         if (row.capacity == reserve)
         {
-            EXPECT_EQ (e.storage.getMemory(), oldStorage) << row.name;
+            EXPECT_EQ (e.turntable.storage.getMemory(), oldStorage) << row.name;
         }
         for (int ch = 0; ch < channels; ++ch)
         {
-            const auto* p = e.storage.getReadPointer (ch);
-            EXPECT_TRUE (p >= e.storage.getMemory() && p + row.slice <= e.storage.getMemory() + channels * e.storage.getCapacity()) << row.name;
+            const auto* p = e.turntable.storage.getReadPointer (ch);
+            EXPECT_TRUE (p >= e.turntable.storage.getMemory() && p + row.slice <= e.turntable.storage.getMemory() + channels * e.turntable.storage.getCapacity()) << row.name;
         }
-        EXPECT_GT (e.writePosition, 0) << row.name; // the slice still plays
+        EXPECT_GT (e.turntable.writePosition, 0) << row.name; // the slice still plays
 
         // Once memory is back, the next cycle boundary grows the storage.
         largestGranted = std::numeric_limits<size_t>::max();
         EXPECT_TRUE (play (e, 20.0, 4 * blockSize)) << row.name;
-        EXPECT_EQ (e.storage.getNumSamples(), (int) needed) << row.name;
+        EXPECT_EQ (e.turntable.storage.getNumSamples(), (int) needed) << row.name;
     }
 }
 
 TEST (EngineStorage, PrepareWithoutMemoryPassesTheSignalThrough)
 {
     Engine e;
-    e.storage.setAllocator (testAllocator);
+    e.turntable.storage.setAllocator (testAllocator);
     largestGranted = 0;
     e.speed = twoBars;
     e.refresh = shortestNote;
     e.prepare (rate, channels);
 
-    EXPECT_EQ (e.storage.getCapacity(), 0u);
-    EXPECT_EQ (e.storage.getNumChannels(), channels);
-    EXPECT_EQ (e.storage.getNumSamples(), 0);
+    EXPECT_EQ (e.turntable.storage.getCapacity(), 0u);
+    EXPECT_EQ (e.turntable.storage.getNumChannels(), channels);
+    EXPECT_EQ (e.turntable.storage.getNumSamples(), 0);
     EXPECT_TRUE (play (e, 20.0, 8 * blockSize));
     EXPECT_TRUE (play (e, 120.0, 8 * blockSize));
-    EXPECT_EQ (e.writePosition, 0);
+    EXPECT_EQ (e.turntable.writePosition, 0);
 
     largestGranted = std::numeric_limits<size_t>::max();
     EXPECT_TRUE (play (e, 120.0, 8 * blockSize));
-    EXPECT_EQ (e.storage.getNumSamples(), sliceAt (120.0f));
-    EXPECT_GT (e.writePosition, 0);
+    EXPECT_EQ (e.turntable.storage.getNumSamples(), sliceAt (120.0f));
+    EXPECT_GT (e.turntable.writePosition, 0);
 }
 
 TEST (EngineStorage, AFallingTempoReallocatesAFewTimesOnly)
@@ -143,11 +143,11 @@ TEST (EngineStorage, AFallingTempoReallocatesAFewTimesOnly)
         const auto bpm = hundredths / 100.0;
         const auto cycle = (int) (60.0 / bpm / 24.0 * rate);
         ASSERT_TRUE (play (e, bpm, cycle + blockSize));
-        ASSERT_EQ (e.storage.getNumSamples(), sliceAt ((float) bpm)) << bpm;
+        ASSERT_EQ (e.turntable.storage.getNumSamples(), sliceAt ((float) bpm)) << bpm;
     }
 
     EXPECT_EQ (tempi, 581);
     EXPECT_GE (allocations, 1);
     EXPECT_LE (allocations, 5);
-    EXPECT_LE (e.storage.getCapacity(), (size_t) sliceAt (Engine::minimumTempo)); // never more than any tempo can use
+    EXPECT_LE (e.turntable.storage.getCapacity(), (size_t) sliceAt (Engine::minimumTempo)); // never more than any tempo can use
 }

@@ -286,11 +286,11 @@ TEST (Processor, TempoFromThePlayHeadWith120AsFallback)
 
     head.position = TestPlayHead::playing (90.0);
     processor.processBlock (buffer, midi);
-    EXPECT_EQ (processor.engine.bpm, 90.0f);
+    EXPECT_EQ (processor.engine.clock.bpm, 90.0f);
 
     head.position = TestPlayHead::playing ({}); // playing, but no tempo
     processor.processBlock (buffer, midi);
-    EXPECT_EQ (processor.engine.bpm, 120.0f);
+    EXPECT_EQ (processor.engine.clock.bpm, 120.0f);
 }
 
 // Some hosts send their position only when the transport changes; blocks in
@@ -315,21 +315,21 @@ TEST (Processor, BlocksWithoutAPositionKeepTheLastPosition)
     // Before any position: stopped, so the cycle does not advance.
     head.position = {};
     play();
-    EXPECT_EQ (processor.engine.cycleCounter, 0);
+    EXPECT_EQ (processor.engine.clock.cycleCounter, 0);
 
     head.position = TestPlayHead::playing (90.0);
     play();
     head.position = {};
     for (int block = 0; block < 10; ++block)
         play();
-    EXPECT_EQ (processor.engine.bpm, 90.0f);
-    EXPECT_EQ (processor.engine.cycleCounter, 11 * 512);
+    EXPECT_EQ (processor.engine.clock.bpm, 90.0f);
+    EXPECT_EQ (processor.engine.clock.cycleCounter, 11 * 512);
 
     head.position = TestPlayHead::playing (90.0, false);
     play();
     head.position = {};
     play();
-    EXPECT_EQ (processor.engine.cycleCounter, 0);
+    EXPECT_EQ (processor.engine.clock.cycleCounter, 0);
 }
 
 TEST (Processor, WithoutPlayHeadTheTransportCountsAsStopped)

@@ -1,0 +1,273 @@
+#include "CycleClock.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr int barRow = (int) NoteValues::beats.size() - 2; // "1 BAR", then "2 BARS"
+constexpr int longest = 1 << 30;
+
+int clampRow (int index) noexcept
+{
+    return std::clamp (index, 0, (int) NoteValues::beats.size() - 1);
+}
+
+/** Samples as a count the cycle counters can hold. */
+int wholeSamples (double samples) noexcept
+{
+    return static_cast<int> (std::clamp (std::round (samples), 0.0, static_cast<double> (longest)));
+}
+
+/** How many samples k = 0, 1, ... of a cycle wait for the Offset: those with
+    offsetSamples > float (k), a prefix because float (k) never decreases;
+    at most `limit`. */
+int offsetWait (float offsetSamples, int limit) noexcept
+{
+    const auto waits = [offsetSamples] (std::int64_t k)
+    { return offsetSamples > static_cast<float> (k); };
+
+    if (limit <= 0 || ! waits (0))
+        return 0;
+
+    if (waits ((std::int64_t) limit - 1))
+        return limit;
+
+    // offsetSamples is finite here. Start from the exact integer answer and
+    // correct for the rounding of float (k) above 2^24.
+    auto count = std::clamp<std::int64_t> (static_cast<std::int64_t> (std::ceil (static_cast<double> (offsetSamples))), 1, limit);
+
+    while (count > 1 && ! waits (count - 1))
+        --count;
+
+    while (count < limit && waits (count))
+        ++count;
+
+    return static_cast<int> (count);
+}
+} // namespace
+
+void CycleClock::prepare (float newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+    onGrid = false;
+}
+
+float CycleClock::beats (int index) const noexcept
+{
+    const auto row = clampRow (index);
+
+    if (row < barRow)
+        return NoteValues::beats[(size_t) row];
+
+    return static_cast<float> (meter.barLength * (row - barRow + 1));
+}
+
+int CycleClock::noteLength (int index) const noexcept
+{
+    const auto length = 60.0f / bpm * beats (index) * sampleRate;
+
+    // Saturate rather than overflow for absurd rate and tempo combinations.
+    return length < static_cast<float> (longest) ? static_cast<int> (length) : longest;
+}
+
+float CycleClock::validTempo (double hostBpm) const noexcept
+{
+    if (! (std::isfinite (hostBpm) && hostBpm > 0.0))
+        return bpm;
+
+    return std::clamp (static_cast<float> (hostBpm), minimumTempo, maximumTempo);
+}
+
+void CycleClock::takeTempo (float tempo) noexcept
+{
+    // Changes below a hundredth of a beat per minute are ignored.
+    if (static_cast<int> (bpm * 100.0f) != static_cast<int> (tempo * 100.0f))
+        bpm = tempo;
+}
+
+void CycleClock::takeMeter (const Transport& transport) noexcept
+{
+    // A bar from 1/32 of a quarter note to 16 whole notes; anything else
+    // (a signature of 0 over 4, say) counts as none.
+    meter = {};
+
+    if (! transport.meter.has_value())
+        return;
+
+    const auto& given = *transport.meter;
+
+    if (std::isfinite (given.barLength) && given.barLength >= 1.0 / 32.0 && given.barLength <= 64.0)
+        meter.barLength = given.barLength;
+    else
+        return;
+
+    if (given.barStart.has_value() && std::abs (*given.barStart) < maximumPosition)
+        meter.barStart = given.barStart;
+
+    meter.barNumber = given.barNumber;
+}
+
+void CycleClock::stop (const Transport& transport, int refresh) noexcept
+{
+    // The tempo and bar held while stopped are the host's, so that the first
+    // cycle after play has the lengths the host plays at.
+    takeTempo (validTempo (transport.bpm));
+    takeMeter (transport);
+    cycleRefresh = clampRow (refresh);
+    onGrid = false;
+}
+
+double CycleClock::samplesPerBeat() const noexcept
+{
+    return 60.0 / static_cast<double> (bpm) * static_cast<double> (sampleRate);
+}
+
+double CycleClock::gridEndAfter (double start) const noexcept
+{
+    // The first boundary of the current cycle's Refresh after a cycle's start
+    // (a start within half a sample before a boundary counts as on it).
+    const auto halfSample = 0.5 / samplesPerBeat();
+
+    if (cycleRefresh < barRow)
+    {
+        const auto length = static_cast<double> (NoteValues::beats[(size_t) cycleRefresh]);
+        return (std::floor ((start + halfSample) / length) + 1.0) * length;
+    }
+
+    // Bar lines: from the bar the host names where it gives one (the lines
+    // before it may have had another signature), else from the song's start.
+    const auto bars = cycleRefresh - barRow + 1;
+    const auto length = meter.barLength;
+    const auto origin = meter.barStart.value_or (0.0);
+    const auto firstNumber = meter.barNumber.has_value() ? *meter.barNumber
+                             : meter.barStart.has_value() ? static_cast<std::int64_t> (std::llround (origin / length))
+                                                           : 0;
+    auto line = std::floor ((start + halfSample - origin) / length) + 1.0;
+
+    if (meter.barStart.has_value())
+        line = std::max (line, 0.0);
+
+    // "2 BARS" start on the even bars.
+    if (bars == 2 && (firstNumber + static_cast<std::int64_t> (line)) % 2 != 0)
+        line += 1.0;
+
+    return origin + line * length;
+}
+
+void CycleClock::settleOffset (float offsetFraction) noexcept
+{
+    offsetLength = offsetWait (offsetFraction * static_cast<float> (cycleLength - 1), cycleLength);
+}
+
+void CycleClock::resetCycle (int refresh, float offsetFraction) noexcept
+{
+    cycleRefresh = clampRow (refresh);
+    cycleLength = noteLength (cycleRefresh);
+    cycleCounter = 0;
+    offsetCounter = 0;
+    settleOffset (offsetFraction);
+}
+
+void CycleClock::startNextCycle (int sampleInBlock, int refresh, float offsetFraction) noexcept
+{
+    if (! onGrid)
+    {
+        resetCycle (refresh, offsetFraction);
+        return;
+    }
+
+    cycleRefresh = clampRow (refresh);
+    cycleStart = cycleEnd;
+    cycleEnd = gridEndAfter (cycleStart);
+
+    const auto perBeat = samplesPerBeat();
+    const auto position = blockPosition + sampleInBlock / perBeat;
+    cycleLength = std::max (1, wholeSamples ((cycleEnd - position) * perBeat));
+    cycleCounter = 0;
+    offsetCounter = 0;
+    settleOffset (offsetFraction);
+}
+
+void CycleClock::joinGrid (double position, int refresh, float offsetFraction) noexcept
+{
+    // Start the cycle the position lies in, already as far into it as the
+    // position says.
+    cycleRefresh = clampRow (refresh);
+    const auto perBeat = samplesPerBeat();
+
+    cycleEnd = gridEndAfter (position);
+    cycleStart = cycleEnd - static_cast<double> (beats (cycleRefresh));
+
+    const auto into = wholeSamples ((position - cycleStart) * perBeat);
+    cycleCounter = into;
+    cycleLength = std::max (1, (int) std::min<std::int64_t> ((std::int64_t) into + wholeSamples ((cycleEnd - position) * perBeat), longest));
+    offsetCounter = 0;
+    settleOffset (offsetFraction);
+    offsetCounter = std::min (into, offsetLength);
+}
+
+bool CycleClock::followGrid (double position, int numSamples, int refresh, float offsetFraction) noexcept
+{
+    const auto perBeat = samplesPerBeat();
+    blockPosition = position;
+
+    // A position within 10 ms of where the last block ended is the same run of
+    // the transport: small differences (a tempo change inside a block, the
+    // host's rounding) are taken up by placing the cycle's end on the grid.
+    // Anything else is a jump (a loop, a locate) or the start of play.
+    const auto tolerance = 0.01 * static_cast<double> (sampleRate) / perBeat;
+    auto runsOn = onGrid && std::abs (position - expectedPosition) <= tolerance;
+    auto started = false;
+
+    if (runsOn)
+    {
+        if (cycleOver())
+        {
+            startNextCycle (0, refresh, offsetFraction);
+            started = true;
+        }
+
+        cycleEnd = gridEndAfter (cycleStart);
+        auto left = (cycleEnd - position) * perBeat;
+
+        if (left < 0.5)
+        {
+            startNextCycle (0, refresh, offsetFraction);
+            started = true;
+            left = (cycleEnd - position) * perBeat;
+        }
+
+        runsOn = left >= 0.5 && position >= cycleStart - tolerance;
+
+        if (runsOn)
+            cycleLength = (int) std::min<std::int64_t> ((std::int64_t) cycleCounter + wholeSamples (left), longest);
+    }
+
+    expectedPosition = position + static_cast<double> (numSamples) / perBeat;
+
+    if (runsOn)
+        return started;
+
+    onGrid = true;
+    joinGrid (position, refresh, offsetFraction);
+    return true;
+}
+
+CycleClock::Start CycleClock::play (const Transport& transport, int numSamples, int refresh, float offsetFraction) noexcept
+{
+    takeMeter (transport);
+
+    if (const auto position = transport.position; position.has_value() && std::abs (*position) < maximumPosition && sampleRate > 0.0f)
+    {
+        takeTempo (validTempo (transport.bpm));
+
+        if (! followGrid (*position, numSamples, refresh, offsetFraction))
+            return Start::continues;
+
+        return cycleCounter > offsetLength ? Start::joinedAfterSlice : Start::newCycle;
+    }
+
+    onGrid = false;
+    return Start::continues;
+}

@@ -1,0 +1,381 @@
+#include "TurntableSlice.h"
+
+#include "FastMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+/** The last write index of the first half of a slice of `length` samples:
+    the largest w with w / length < 0.5 in single precision (-1 for no slice). */
+int lastFirstHalfIndex (int length) noexcept
+{
+    const auto nf = static_cast<float> (length);
+    const auto inFirstHalf = [nf] (int w)
+    { return static_cast<float> (w) / nf < 0.5f; };
+
+    auto w = length / 2;
+
+    while (w >= 0 && ! inFirstHalf (w))
+        --w;
+
+    while (w + 1 < length && inFirstHalf (w + 1))
+        ++w;
+
+    return w;
+}
+
+/** The hand back to the track: exactly the dry sample at weight 1. */
+forcedinline float handBack (float turntable, float dry, float weight) noexcept
+{
+    return turntable + (dry - turntable) * weight;
+}
+
+forcedinline float weightOf (int level, int fadeLength) noexcept
+{
+    return static_cast<float> (level) / static_cast<float> (fadeLength);
+}
+} // namespace
+
+TurntableSlice::TurntableSlice() = default;
+
+void TurntableSlice::prepare (float sampleRate, int channels)
+{
+    rate = sampleRate;
+    channelCount = std::max (0, channels);
+    fadeLength = std::max (1, static_cast<int> (sampleRate * CrossFader {}.fadeTime));
+
+    for (auto* faders : { &midFade, &tail.midFade })
+        for (auto& fader : *faders)
+            fader.sampleRate = sampleRate;
+
+    for (auto* gates : { &gate, &tail.gate })
+        for (auto& g : *gates)
+            g.sampleRate = sampleRate;
+
+    // Over its 10 ms the spin-up voice moves at most 2.5 samples a sample and
+    // the braking voice at most one: each window holds that and a margin.
+    tail.window = 3 * fadeLength + 8;
+    tail.samples.assign ((size_t) channelCount * 2 * (size_t) tail.window, 0.0f);
+    tail.level = 0;
+    writePosition = 0;
+    endLevel = 0;
+}
+
+void TurntableSlice::update (float depthValue, float shapeValue, float sliceValue) noexcept
+{
+    const Constants::Key key { storage.getNumSamples(), rate, depthValue, shapeValue, sliceValue };
+
+    if (key == constants.key)
+        return;
+
+    auto& c = constants;
+    c.key = key;
+    const auto length = key.length;
+
+    c.nf = static_cast<float> (length);
+    c.half = c.nf * 0.5f;
+    c.s = shapePercent (shapeValue);
+    c.d = depthPercent (depthValue) * 0.5f + 0.5f;
+    c.k = 0.3f * c.s + 0.4f;
+
+    // In the second half the braking voice stands still where the first half
+    // left it, so the crossover never jumps.
+    const auto lastOfFirstHalf = lastFirstHalfIndex (length);
+    c.fixedBrakePosition = lastOfFirstHalf >= 0 ? positionsAt (c, lastOfFirstHalf).brake : 0.0f;
+
+    c.fadeStart = static_cast<int> (c.half - 0.005f * rate);
+
+    c.gateBypassed = sliceValue == gateBypassValue;
+    c.gateBelow = sliceValue < gateBypassValue;
+    const auto g = 1.0f - slicePercent (std::abs (sliceValue));
+    const auto gateLength = static_cast<float> (static_cast<int> (c.nf * 0.5f * g));
+    c.gateEdge = c.gateBelow ? c.nf * 0.5f + gateLength : c.nf * 0.5f - gateLength;
+}
+
+forcedinline TurntableSlice::Positions TurntableSlice::positionsAt (const Constants& c, int w) noexcept
+{
+    // Both halves are computed and one is chosen, so that a loop over w vectorises.
+    const auto wf = static_cast<float> (w);
+    const auto p = wf / c.nf;
+    const auto firstHalf = p < 0.5f;
+    const auto q = firstHalf ? p : p - 0.5f;
+
+    // Evaluated exactly as written, left to right: the read position is
+    // sensitive to the last bit of the curve value.
+    const auto brake = c.d * ((1.0f - c.s) * 16.0f * q * q * q * q * q + c.s * 2.0f * q * q) + (1.0f - c.d) * q;
+    const auto spin = c.d * (c.s * 16.0f * q * q * q * q * q + (1.0f - c.s) * 2.0f * q * q) + (1.0f - c.d) * q;
+
+    return { firstHalf ? wf - brake * c.half * c.k : c.fixedBrakePosition,
+             firstHalf ? 0.0f : spin * c.half };
+}
+
+int TurntableSlice::endTarget (int remaining) const noexcept
+{
+    // The slice hands back to the track over its last 10 ms, ending where the
+    // track goes on: the spin-up voice, by then above the track's pitch and a
+    // quarter of the slice behind it, would otherwise snap to the dry sample.
+    return remaining < fadeLength ? fadeLength - std::max (0, remaining) : 0;
+}
+
+void TurntableSlice::start() noexcept
+{
+    storage.rewind();
+    writePosition = 0;
+    endLevel = 0;
+
+    for (auto& fader : midFade)
+        fader.reset();
+
+    for (auto& g : gate)
+        g.level = 0;
+}
+
+void TurntableSlice::endEarly() noexcept
+{
+    if (writePosition > 0 && ! done() && endLevel + 1 < fadeLength)
+        startTail();
+
+    finish();
+}
+
+void TurntableSlice::finish() noexcept
+{
+    writePosition = std::max (0, storage.getNumSamples() - 1);
+}
+
+void TurntableSlice::startTail() noexcept
+{
+    // A tail still fading is cut by a newer one: two transport events within
+    // 10 ms of each other.
+    const auto length = storage.getNumSamples();
+    const auto written = writePosition;
+
+    if (tail.window <= 0 || channelCount <= 0 || length < 2)
+        return;
+
+    tail.constants = constants;
+    tail.length = length;
+    tail.position = written;
+    tail.level = endLevel + 1;
+    tail.midFade = midFade;
+    tail.gate = gate;
+
+    // Where each voice reads over the tail's samples.
+    float lowest[2] { 1.0e30f, 1.0e30f }, highest[2] { -1.0e30f, -1.0e30f };
+
+    for (int t = 0; t <= fadeLength; ++t)
+    {
+        const auto w = std::min (written + t, length - 2);
+        const auto positions = positionsAt (constants, w);
+        lowest[0] = std::min (lowest[0], positions.brake);
+        highest[0] = std::max (highest[0], positions.brake);
+
+        if (w >= constants.fadeStart)
+        {
+            lowest[1] = std::min (lowest[1], positions.spin);
+            highest[1] = std::max (highest[1], positions.spin);
+        }
+    }
+
+    for (int voice = 0; voice < 2; ++voice)
+    {
+        const auto low = lowest[voice] <= highest[voice] ? static_cast<int> (std::max (0.0f, lowest[voice])) : 0;
+        tail.base[(size_t) voice] = std::clamp (low, 0, length - 1);
+
+        // What the slice has written there; later indices the tail captures.
+        const auto count = std::clamp (written - tail.base[(size_t) voice], 0, tail.window);
+
+        for (int ch = 0; ch < channelCount; ++ch)
+        {
+            auto* window = tail.windowOf (ch, voice);
+            const auto* source = storage.getReadPointer (ch) + tail.base[(size_t) voice];
+            std::copy (source, source + count, window);
+            std::fill (window + count, window + tail.window, 0.0f);
+        }
+    }
+}
+
+float TurntableSlice::Tail::read (int channel, int voice, float r) noexcept
+{
+    const auto tap = SliceStorage::tapAt (length, r, length - 2);
+    const auto* w = windowOf (channel, voice);
+    const auto at = [this, voice] (int index)
+    { return std::clamp (index - base[(size_t) voice], 0, window - 1); };
+
+    const auto a = w[at (tap.i0)];
+    const auto b = w[at (tap.i1)];
+    return a + (b - a) * tap.fraction;
+}
+
+float TurntableSlice::tailStep (float x, int channel) noexcept
+{
+    const auto& c = tail.constants;
+    const auto p = (size_t) (channel & 1);
+    const auto w = tail.position;
+
+    // The tail's own capture, where its voices will read it.
+    for (int voice = 0; voice < 2; ++voice)
+    {
+        const auto index = w - tail.base[(size_t) voice];
+
+        if (index >= 0 && index < tail.window)
+            tail.windowOf (channel, voice)[index] = x;
+    }
+
+    const auto positions = positionsAt (c, w);
+    auto v = tail.read (channel, 0, positions.brake);
+
+    if (w >= c.fadeStart)
+        v = tail.midFade[p].process (v, tail.read (channel, 1, positions.spin));
+
+    v = FastMath::tanh (saturationDrive * v);
+
+    if (! c.gateBypassed)
+        v = tail.gate[p].process (c.gateOpenAt (w), x, v);
+
+    return handBack (v, x, weightOf (tail.level, fadeLength));
+}
+
+void TurntableSlice::endTailSample() noexcept
+{
+    tail.position = std::min (tail.position + 1, tail.length - 2);
+
+    if (++tail.level >= fadeLength)
+        tail.level = 0;
+}
+
+TurntableSlice::Frame TurntableSlice::beginSample (int remaining) noexcept
+{
+    const auto& c = constants;
+    const auto positions = positionsAt (c, writePosition);
+
+    // The hand back follows the end one step a sample: an end that moves
+    // (the cycle grows or shrinks) never makes it step.
+    const auto target = endTarget (remaining);
+
+    if (writePosition == 0)
+        endLevel = target;
+    else
+        endLevel += target > endLevel ? 1 : (target < endLevel ? -1 : 0);
+
+    return { positions.brake, positions.spin, endLevel > 0 ? weightOf (endLevel, fadeLength) : 0.0f,
+             writePosition >= c.fadeStart, c.gateBypassed, c.gateOpenAt (writePosition) };
+}
+
+float TurntableSlice::step (float x, int channel, const Frame& frame) noexcept
+{
+    const auto p = (size_t) (channel & 1);
+
+    // Captured before any read, so a read at the write position returns x.
+    storage.getWritePointer (channel)[writePosition] = x;
+
+    auto v = storage.read (channel, frame.brakePosition, writePosition);
+
+    if (frame.crossing)
+        v = midFade[p].process (v, storage.read (channel, frame.spinPosition, writePosition));
+
+    v = FastMath::tanh (saturationDrive * v);
+
+    if (! frame.gateBypassed)
+        v = gate[p].process (frame.gateOpen, x, v);
+    else
+        gate[p].follow (1);
+
+    if (frame.endWeight > 0.0f)
+        v = handBack (v, x, frame.endWeight);
+
+    return v;
+}
+
+WHIRLCUT_VECTOR_CLONES bool TurntableSlice::playChunk (const float* const* dry, float* const* wet, int channels, int count, int remaining) noexcept
+{
+    const auto n = storage.getNumSamples();
+    const auto w0 = writePosition;
+
+    if (channels > 2 || count <= 0 || count > chunkSize)
+        return false;
+
+    // Only where the hand back is on the slice's own course (it follows the
+    // end one step a sample, which a chunk takes as the end itself).
+    if (w0 > 0 && std::abs (endTarget (remaining) - endLevel) > 1)
+        return false;
+
+    const auto c = constants;
+    std::array<float, chunkSize> brakePositions, spinPositions;
+
+    struct Taps
+    {
+        std::array<int, chunkSize> i0, i1;
+        std::array<float, chunkSize> fraction;
+
+        void set (int j, SliceStorage::Tap t) noexcept
+        {
+            i0[(size_t) j] = t.i0;
+            i1[(size_t) j] = t.i1;
+            fraction[(size_t) j] = t.fraction;
+        }
+
+        SliceStorage::Tap operator[] (int j) const noexcept { return { i0[(size_t) j], i1[(size_t) j], fraction[(size_t) j] }; }
+    };
+    Taps brakeTaps, spinTaps;
+
+    for (int j = 0; j < count; ++j)
+    {
+        const auto positions = positionsAt (c, w0 + j);
+        brakePositions[(size_t) j] = positions.brake;
+        spinPositions[(size_t) j] = positions.spin;
+    }
+
+    const auto crossingFrom = std::clamp (c.fadeStart - w0, 0, count);
+
+    // Where to read depends on the positions only: the same for every channel.
+    for (int j = 0; j < count; ++j)
+        brakeTaps.set (j, SliceStorage::tapAt (n, brakePositions[(size_t) j], w0 + j));
+
+    for (int j = crossingFrom; j < count; ++j)
+        spinTaps.set (j, SliceStorage::tapAt (n, spinPositions[(size_t) j], w0 + j));
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const auto p = (size_t) ch;
+        const auto* x = dry[ch];
+        auto* v = wet[ch];
+        auto* delay = storage.getWritePointer (ch);
+
+        for (int j = 0; j < crossingFrom; ++j)
+        {
+            delay[w0 + j] = x[j];
+            v[j] = saturationDrive * SliceStorage::read (delay, brakeTaps[j]);
+        }
+
+        for (int j = crossingFrom; j < count; ++j)
+        {
+            delay[w0 + j] = x[j];
+            const auto braking = SliceStorage::read (delay, brakeTaps[j]);
+            v[j] = saturationDrive * midFade[p].process (braking, SliceStorage::read (delay, spinTaps[j]));
+        }
+
+        for (int j = 0; j < count; ++j)
+            v[j] = FastMath::tanh (v[j]);
+
+        if (! c.gateBypassed)
+        {
+            for (int j = 0; j < count; ++j)
+                v[j] = gate[p].process (c.gateOpenAt (w0 + j), x[j], v[j]);
+        }
+        else
+        {
+            gate[p].follow (count);
+        }
+
+        // The samples left fall by one per sample.
+        for (int j = std::max (0, remaining - fadeLength + 1); j < count; ++j)
+            v[j] = handBack (v[j], x[j], weightOf (endTarget (remaining - j), fadeLength));
+    }
+
+    writePosition += count;
+    endLevel = endTarget (remaining - (count - 1));
+    return true;
+}
