@@ -86,10 +86,11 @@ void CycleClock::takeTempo (float tempo) noexcept
         bpm = tempo;
 }
 
-void CycleClock::takeMeter (const Transport& transport) noexcept
+void CycleClock::takeMeter (const Transport& transport, bool runsOn) noexcept
 {
     // A bar from 1/32 of a quarter note to 16 whole notes; anything else
     // (a signature of 0 over 4, say) counts as none.
+    const auto last = meter;
     meter = {};
 
     if (! transport.meter.has_value())
@@ -106,6 +107,17 @@ void CycleClock::takeMeter (const Transport& transport) noexcept
         meter.barStart = given.barStart;
 
     meter.barNumber = given.barNumber;
+
+    // Hosts that give the bar's start but not its number (VST3): counted on
+    // from the last bar while the transport runs on, so that a change of
+    // signature keeps the count; else as if the bar had always been this long.
+    if (meter.barStart.has_value() && ! meter.barNumber.has_value())
+    {
+        if (runsOn && last.barStart.has_value() && last.barNumber.has_value())
+            meter.barNumber = *last.barNumber + std::llround ((*meter.barStart - *last.barStart) / last.barLength);
+        else
+            meter.barNumber = std::llround (*meter.barStart / meter.barLength);
+    }
 }
 
 void CycleClock::stop (const Transport& transport, int refresh) noexcept
@@ -113,7 +125,7 @@ void CycleClock::stop (const Transport& transport, int refresh) noexcept
     // The tempo and bar held while stopped are the host's, so that the first
     // cycle after play has the lengths the host plays at.
     takeTempo (validTempo (transport.bpm));
-    takeMeter (transport);
+    takeMeter (transport, false);
     cycleRefresh = clampRow (refresh);
     onGrid = false;
 }
@@ -140,9 +152,7 @@ double CycleClock::gridEndAfter (double start) const noexcept
     const auto bars = cycleRefresh - barRow + 1;
     const auto length = meter.barLength;
     const auto origin = meter.barStart.value_or (0.0);
-    const auto firstNumber = meter.barNumber.has_value() ? *meter.barNumber
-                             : meter.barStart.has_value() ? static_cast<std::int64_t> (std::llround (origin / length))
-                                                           : 0;
+    const auto firstNumber = meter.barStart.has_value() ? meter.barNumber.value_or (0) : 0;
     auto line = std::floor ((start + halfSample - origin) / length) + 1.0;
 
     if (meter.barStart.has_value())
@@ -256,9 +266,11 @@ bool CycleClock::followGrid (double position, int numSamples, int refresh, float
 
 CycleClock::Start CycleClock::play (const Transport& transport, int numSamples, int refresh, float offsetFraction) noexcept
 {
-    takeMeter (transport);
+    const auto position = transport.position;
+    const auto usable = position.has_value() && std::abs (*position) < maximumPosition && sampleRate > 0.0f;
+    takeMeter (transport, usable && onGrid && std::abs (*position - expectedPosition) * samplesPerBeat() <= 0.01 * static_cast<double> (sampleRate));
 
-    if (const auto position = transport.position; position.has_value() && std::abs (*position) < maximumPosition && sampleRate > 0.0f)
+    if (usable)
     {
         takeTempo (validTempo (transport.bpm));
 

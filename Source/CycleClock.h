@@ -124,7 +124,7 @@ public:
 
 private:
     double samplesPerBeat() const noexcept;
-    void takeMeter (const Transport& transport) noexcept;
+    void takeMeter (const Transport& transport, bool runsOn) noexcept;
     double gridEndAfter (double start) const noexcept;
     void settleOffset (float offsetFraction) noexcept;
     bool followGrid (double position, int numSamples, int refresh, float offsetFraction) noexcept;

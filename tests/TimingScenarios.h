@@ -26,14 +26,43 @@ struct HostTransport final : juce::AudioPlayHead
         PositionInfo info;
         info.setBpm (bpm);
         info.setIsPlaying (playing);
+        const auto heard = ticks > 0 ? std::round (ppq * ticks) / ticks : ppq;
         if (givesPosition)
-            info.setPpqPosition (ppq);
-        info.setTimeSignature (TimeSignature {});
+            info.setPpqPosition (heard);
+        info.setTimeSignature (signatureAt (heard));
+        if (givesBarStart)
+            info.setPpqPositionOfLastBarStart (barLineAtOrBefore (heard).first);
+        if (givesTime)
+        {
+            info.setTimeInSamples (samples);
+            info.setBarCount (barLineAtOrBefore (heard).second);
+        }
         return info;
     }
 
+    TimeSignature signatureAt (double position) const { return position >= signatureChange ? later : first; }
+    static double barLength (TimeSignature t) { return t.numerator * 4.0 / t.denominator; }
+
+    /** The bar line at or before a position, and its bar number from the song's first bar. */
+    std::pair<double, juce::int64> barLineAtOrBefore (double position) const
+    {
+        const auto l1 = barLength (first);
+        if (position < signatureChange)
+        {
+            const auto bar = std::floor (position / l1 + 1.0e-9);
+            return { bar * l1, (juce::int64) bar };
+        }
+        const auto barsBefore = std::round (signatureChange / l1);
+        const auto bar = std::floor ((position - signatureChange) / barLength (later) + 1.0e-9);
+        return { signatureChange + bar * barLength (later), (juce::int64) (barsBefore + bar) };
+    }
+
     double bpm = 120.0, ppq = 0.0;
-    bool playing = false, givesPosition = true;
+    juce::int64 samples = 0; // the song's time, for hosts that give it
+    bool playing = false, givesPosition = true, givesBarStart = false, givesTime = false;
+    double ticks = 0.0; // positions rounded to 1/ticks of a quarter note (0: exact)
+    TimeSignature first {}, later {};
+    double signatureChange = 1.0e12; // where `later` takes over (on a bar line of `first`)
 };
 
 inline void set (juce::AudioProcessor& plugin, const juce::String& name, const juce::String& text)
@@ -89,6 +118,7 @@ struct Session
 
         if (transport.playing)
         {
+            transport.samples += blockSize;
             transport.ppq += blockSize * transport.bpm / 60.0 / sampleRate;
             if (loopEnd > loopStart && transport.ppq >= loopEnd - 1.0e-9)
                 transport.ppq -= loopEnd - loopStart;
@@ -101,12 +131,24 @@ struct Session
             block (bypassed);
     }
 
-    /** Where the host's song position crosses a whole multiple of the cycle
-        (in quarter notes) inside the coming block, as sample indices. */
+    /** Where the host's song position crosses a cycle boundary inside the
+        coming block, as sample indices: whole multiples of the cycle in
+        quarter notes, or with `barCycles` every that many bar lines. */
     void noteGridCrossings()
     {
         const auto perBeat = 60.0 / transport.bpm * sampleRate;
         const auto end = transport.ppq + blockSize / perBeat;
+
+        if (barCycles > 0)
+        {
+            for (auto line = transport.barLineAtOrBefore (transport.ppq); line.first < end - 1e-9;)
+            {
+                if (line.first >= transport.ppq - 1e-9 && line.second % barCycles == 0)
+                    grid.push_back ((double) output.size() + (line.first - transport.ppq) * perBeat);
+                line = transport.barLineAtOrBefore (line.first + HostTransport::barLength (transport.signatureAt (line.first)) + 1e-9);
+            }
+            return;
+        }
 
         for (auto k = std::ceil (transport.ppq / cycleBeats - 1e-9); k * cycleBeats < end - 1e-9; ++k)
             grid.push_back ((double) output.size() + (k * cycleBeats - transport.ppq) * perBeat);
@@ -154,6 +196,7 @@ struct Session
     HostTransport transport;
     std::function<float (size_t sample)> input; // a constant probe level if none
     double cycleBeats = 4.0; // Refresh, in quarter notes
+    int barCycles = 0; // Refresh in bars of the host's signature, where not 0
     double loopStart = 0.0, loopEnd = 0.0;
     juce::AudioBuffer<float> buffer;
     std::vector<float> output;

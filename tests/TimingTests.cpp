@@ -1,6 +1,6 @@
 #include "EngineTestHelpers.h"
 #include "PluginProcessor.h"
-#include "TimingScenarios.h"
+#include "TransportEvents.h"
 
 #include <limits>
 #include <optional>
@@ -23,6 +23,7 @@ TEST (Timing, StartInsideABarAndLoops) { Timing::startInsideABarAndLoops (makePr
 TEST (Timing, TempoRamp) { Timing::tempoRamp (makeProcessor); }
 TEST (Timing, BypassKeepsTime) { Timing::bypassKeepsTime (makeProcessor, processBypassable); }
 TEST (Timing, OffAcrossTransportStartAndStop) { Timing::offAcrossTransportStartAndStop (makeProcessor); }
+TEST (Timing, TransportEventsAreSeamless) { Timing::transportEventsAreSeamless (makeProcessor); }
 
 TEST (Timing, FromTheStartAtTheHeldTempoThePositionChangesNoSample)
 {

@@ -4,7 +4,7 @@
 // stack, in a project and in a .vstpreset file.
 
 #include "PluginHost.h"
-#include "../TimingScenarios.h"
+#include "../TransportEvents.h"
 
 #include <gtest/gtest.h>
 #include <pluginterfaces/base/ipluginbase.h>
@@ -455,6 +455,7 @@ TEST (HostedTiming, StartInsideABarAndLoops) { Timing::startInsideABarAndLoops (
 TEST (HostedTiming, TempoRamp) { Timing::tempoRamp (loadBundle); }
 TEST (HostedTiming, BypassKeepsTime) { Timing::bypassKeepsTime (loadBundle, processBypassable); }
 TEST (HostedTiming, OffAcrossTransportStartAndStop) { Timing::offAcrossTransportStartAndStop (loadBundle); }
+TEST (HostedTiming, TransportEventsAreSeamless) { Timing::transportEventsAreSeamless (loadBundle); }
 
 TEST_F (HostedFixture, HostileStatesInAProjectOnASmallStack)
 {

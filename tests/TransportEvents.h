@@ -1,0 +1,219 @@
+#pragma once
+
+// What sessions do to the transport while the effect plays: tempo ramps,
+// positions rounded to ticks, stops, loops and locates in and out of slices,
+// parameters moved mid-slice, time signatures and their changes, a host that
+// gives only its time and bar. For each, the largest step between output
+// samples, on a constant input (where every fade moves the output by well
+// under 0.002 a sample and a cut by 0.1) and on a tone (against the tone's own
+// largest step through the wet path), and where it applies the slices against
+// the host's grid. Run in process and through the built bundle.
+
+#include "TimingScenarios.h"
+
+#include <iostream>
+#include <string>
+
+namespace Timing
+{
+struct TransportEvent
+{
+    std::string name;
+    /** Settings and transport before play. */
+    std::function<void (juce::AudioProcessor&, Session&)> setUp;
+    /** The session, from the first playing block. */
+    std::function<void (juce::AudioProcessor&, Session&)> play;
+    /** Slices checked against the grid: every slice heard starts on it, and
+        with `everyBoundary` every boundary has one. */
+    bool onGrid = false, everyBoundary = true;
+    double tolerance = 1.0;
+};
+
+inline void ramp (Session& s, double from, double to, double seconds)
+{
+    const auto blocks = (int) std::ceil (seconds * s.sampleRate / s.blockSize);
+    for (int b = 0; b < blocks; ++b)
+    {
+        s.transport.bpm = from + (to - from) * b / blocks;
+        s.block();
+    }
+}
+
+/** Plays until the host's position reaches `position` (quarter notes). */
+inline void playTo (Session& s, double position)
+{
+    while (s.transport.ppq < position)
+        s.block();
+}
+
+inline std::vector<TransportEvent> transportEvents()
+{
+    std::vector<TransportEvent> events;
+    const auto slices = [] (const char* speed, const char* refresh, const char* offset = "0")
+    {
+        return [=] (juce::AudioProcessor& p, Session&)
+        {
+            set (p, "Speed", speed);
+            set (p, "Refresh", refresh);
+            set (p, "Offset", offset);
+        };
+    };
+
+    for (auto offset : { "0", "50", "75" })
+    {
+        events.push_back ({ std::string ("ritardando 120 to 90 BPM, Offset ") + offset, slices ("1/4", "1 BAR", offset),
+                            [] (auto&, Session& s) { ramp (s, 120.0, 90.0, 12.0); }, offset[0] == '0', true, 480.0 });
+        events.push_back ({ std::string ("accelerando 90 to 128 BPM, Offset ") + offset, slices ("1/4", "1 BAR", offset),
+                            [] (auto&, Session& s) { ramp (s, 90.0, 128.0, 12.0); }, offset[0] == '0', true, 480.0 });
+    }
+
+    for (auto ticks : { 960.0, 1920.0 })
+        events.push_back ({ "positions in ticks of 1/" + std::to_string ((int) ticks) + ", Offset 50", slices ("1/8", "1/2", "50"),
+                            [ticks] (auto&, Session& s)
+                            {
+                                s.transport.ticks = ticks;
+                                s.play (8.0);
+                            } });
+
+    events.push_back ({ "transport stopped mid-slice, then played on", slices ("1/2", "1 BAR"), [] (auto&, Session& s)
+                        {
+                            playTo (s, 4.6);
+                            s.transport.playing = false;
+                            s.play (0.3);
+                            s.transport.playing = true;
+                            s.play (4.0);
+                        } });
+    events.push_back ({ "loop 0:3 out of a slice into the next", slices ("1 BAR", "1 BAR"), [] (auto&, Session& s)
+                        {
+                            s.loopEnd = 3.0;
+                            s.play (8.0);
+                        } });
+    events.push_back ({ "loop 0.5:3.5 jumping into a slice", slices ("1 BAR", "1 BAR"), [] (auto&, Session& s)
+                        {
+                            s.loopStart = 0.5;
+                            s.loopEnd = 3.5;
+                            s.play (8.0);
+                        } });
+    events.push_back ({ "locate while playing, out of a slice and into one", slices ("1/2", "1 BAR"), [] (auto&, Session& s)
+                        {
+                            playTo (s, 4.7);
+                            s.transport.ppq = 13.3;
+                            playTo (s, 17.2);
+                            s.transport.ppq = 8.0;
+                            s.play (3.0);
+                        },
+                        true, false });
+    events.push_back ({ "Refresh moved mid-slice", slices ("1/2", "1 BAR"), [] (auto& p, Session& s)
+                        {
+                            playTo (s, 4.5);
+                            set (p, "Refresh", "1/2");
+                            s.play (6.0);
+                        } });
+    events.push_back ({ "Slice moved from -100 to 0 mid-slice", slices ("1/2", "1 BAR"), [] (auto& p, Session& s)
+                        {
+                            set (p, "Slice", "-100");
+                            playTo (s, 5.6);
+                            set (p, "Slice", "0");
+                            s.play (3.0);
+                        } });
+
+    for (auto gate : { "-100", "100" })
+        events.push_back ({ std::string ("Speed 1/64 T at 200 BPM, Slice ") + gate, [gate] (auto& p, Session& s)
+                            {
+                                set (p, "Speed", "1/64 T");
+                                set (p, "Refresh", "1/16");
+                                set (p, "Slice", gate);
+                                s.transport.bpm = 200.0;
+                            },
+                            [] (auto&, Session& s) { s.play (3.0); } });
+
+    struct Meter
+    {
+        int numerator, denominator;
+    };
+
+    for (auto meter : { Meter { 3, 4 }, Meter { 6, 8 }, Meter { 7, 8 } })
+        events.push_back ({ "Refresh 1 BAR in " + std::to_string (meter.numerator) + "/" + std::to_string (meter.denominator),
+                            [meter, slices] (auto& p, Session& s)
+                            {
+                                slices ("1/4", "1 BAR") (p, s);
+                                s.transport.first = { meter.numerator, meter.denominator };
+                                s.transport.givesBarStart = true;
+                                s.barCycles = 1;
+                            },
+                            [] (auto&, Session& s) { s.play (10.0); }, true });
+
+    for (auto bars : { 1, 2 })
+        events.push_back ({ "Refresh " + std::to_string (bars) + " BAR, 4/4 then 3/4 from bar 5",
+                            [bars, slices] (auto& p, Session& s)
+                            {
+                                slices ("1/4", bars == 1 ? "1 BAR" : "2 BARS") (p, s);
+                                s.transport.later = { 3, 4 };
+                                s.transport.signatureChange = 16.0;
+                                s.transport.givesBarStart = true;
+                                s.barCycles = bars;
+                            },
+                            [] (auto&, Session& s) { s.play (16.0); }, true });
+
+    events.push_back ({ "a host giving time and bar only, tempo 120 to 121 BPM at bar 9",
+                        [slices] (auto& p, Session& s)
+                        {
+                            slices ("1/4", "1 BAR") (p, s);
+                            s.transport.givesPosition = false;
+                            s.transport.givesTime = true;
+                        },
+                        [] (auto&, Session& s)
+                        {
+                            playTo (s, 32.0);
+                            s.transport.bpm = 121.0;
+                            s.play (12.0);
+                        } });
+    return events;
+}
+
+/** Runs an event on a fresh instance with an input and returns the largest
+    step between output samples; with `checkGrid`, checks the slices too. */
+inline float runEvent (const MakePlugin& make, const TransportEvent& event, std::function<float (size_t)> input, float mix, bool checkGrid)
+{
+    auto plugin = make();
+    Session s (*plugin, 48000.0, 480);
+    set (*plugin, "Mix", juce::String (mix));
+    event.setUp (*plugin, s);
+    s.input = std::move (input);
+    s.play (0.05);
+    s.transport.playing = true;
+    event.play (*plugin, s);
+
+    if (checkGrid)
+    {
+        const auto starts = s.sliceStarts();
+        EXPECT_GE (starts.size(), 3u) << event.name;
+
+        if (event.everyBoundary)
+            expectSlicesOnTheGrid (s, event.tolerance, 0, event.name.c_str());
+        else
+            for (auto start : starts)
+                EXPECT_TRUE (std::any_of (s.grid.begin(), s.grid.end(), [&] (double g) { return std::abs (g - start) <= event.tolerance; }))
+                    << event.name << ": a slice starts off the grid at " << start;
+    }
+
+    return s.largestStep (0, s.output.size());
+}
+
+inline void transportEventsAreSeamless (const MakePlugin& make)
+{
+    const auto tone = [] (size_t i) { return 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * (double) i / 48000.0); };
+    constexpr float drive = 1.4125375f; // the wet path's gain into its saturation
+
+    for (const auto& event : transportEvents())
+    {
+        const auto constantStep = runEvent (make, event, nullptr, 100.0f, event.onGrid);
+        EXPECT_LT (constantStep, 0.002f) << event.name << ": on a constant input";
+
+        const auto own = runEvent (make, event, tone, 0.0f, false);
+        const auto ratio = runEvent (make, event, tone, 100.0f, false) / (own * drive);
+        EXPECT_LE (ratio, 3.0f) << event.name << ": on a tone";
+        std::cout << event.name << ": largest step " << constantStep << " on a constant input, " << ratio << " x the tone's own\n";
+    }
+}
+} // namespace Timing
