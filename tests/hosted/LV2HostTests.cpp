@@ -54,6 +54,16 @@ struct HostRun
     double startBeat = -1.0; // the song position of the first block, if sent
     bool sendBeat = true; // as time:beat; else only as the song's frame and bar (as Ardour 7 does)
     float constantInput = 0.0f; // a sine if 0
+    double laterBpm = 120.0, tempoChangeBeat = 1.0e9; // a tempo map: 120 BPM, then laterBpm from that beat
+
+    double bpmAt (double beat) const { return beat < tempoChangeBeat ? 120.0 : laterBpm; }
+
+    /** The song position at a sample of the song, through the tempo map. */
+    double beatAt (double songFrame) const
+    {
+        const auto changeFrame = tempoChangeBeat * sampleRate / 2.0;
+        return songFrame < changeFrame ? songFrame * 2.0 / sampleRate : tempoChangeBeat + (songFrame - changeFrame) * laterBpm / 60.0 / sampleRate;
+    }
 };
 
 /** Runs the plug-in for `blocks` blocks of audio; the position (playing at
@@ -168,13 +178,14 @@ std::vector<float> render (int blocks, bool (*positionAt) (int block), const Hos
             lv2_atom_forge_frame_time (&forge, 0);
             lv2_atom_forge_object (&forge, &object, 0, urids (LV2_TIME__Position));
             // The song's frame: the render's own count, from the start beat on.
-            const auto beat = run.startBeat + (double) frame / sampleRate * 2.0;
+            const auto songFrame = run.startBeat >= 0.0 ? std::lround (run.startBeat * sampleRate / 2.0) + frame : frame;
+            const auto beat = run.beatAt ((double) songFrame);
             lv2_atom_forge_key (&forge, urids (LV2_TIME__frame));
-            lv2_atom_forge_long (&forge, run.startBeat >= 0.0 ? (long) std::lround (beat * sampleRate / 2.0) : frame);
+            lv2_atom_forge_long (&forge, songFrame);
             lv2_atom_forge_key (&forge, urids (LV2_TIME__speed));
             lv2_atom_forge_float (&forge, 1.0f);
             lv2_atom_forge_key (&forge, urids (LV2_TIME__beatsPerMinute));
-            lv2_atom_forge_float (&forge, 120.0f);
+            lv2_atom_forge_float (&forge, (float) run.bpmAt (beat));
             lv2_atom_forge_key (&forge, urids (LV2_TIME__beatsPerBar));
             lv2_atom_forge_float (&forge, 4.0f);
             lv2_atom_forge_key (&forge, urids (LV2_TIME__beatUnit));
@@ -298,6 +309,47 @@ TEST (HostedLV2, PositionSentOnceAtAStartMidBarKeepsTheSlicesOnTheBars)
         for (size_t k = 0; k < grid.size(); ++k)
             EXPECT_NEAR (starts[k], grid[k], 1) << k << " " << sendBeat;
     }
+}
+
+TEST (HostedLV2, TimeAndBarOnlyWithATempoChangeNeitherCutsNorMovesTheSlices)
+{
+    // As Ardour 7 sends it: the song's frame, bar and tempo, no beat, every
+    // block; the tempo goes from 120 to 121 BPM at bar 9. The position worked
+    // out from the frame is right up to the change and wrong after it: the
+    // slices stay on the bars until then, and the change cuts none.
+    HostRun run;
+    run.speed = 13.0f; // 1/4
+    run.refresh = 18.0f; // 1 BAR
+    run.startBeat = 0.0;
+    run.sendBeat = false;
+    run.constantInput = 0.25f;
+    run.tempoChangeBeat = 32.0;
+    run.laterBpm = 121.0;
+    constexpr int blocks = 24 * (int) sampleRate / blockSize;
+    const auto out = render (
+        blocks,
+        [] (int)
+        { return true; },
+        run);
+    ASSERT_EQ (out.size(), (size_t) blocks * blockSize);
+
+    const auto dry = out[(size_t) sampleRate]; // between slices
+    std::vector<int> starts;
+    float step = 0.0f;
+    for (size_t i = 1; i < out.size(); ++i)
+    {
+        step = std::max (step, std::abs (out[i] - out[i - 1]));
+        if (out[i - 1] == dry && out[i] != dry)
+            starts.push_back ((int) i - 1);
+    }
+
+    // A fade moves a constant input by well under 0.002 a sample, a cut by 0.1.
+    EXPECT_LT (step, 0.002f);
+    // The first slice is inside the fade-in of the first play: seen from bar 2.
+    ASSERT_GE (starts.size(), 7u);
+    const auto perBar = 4.0 * sampleRate / 2.0;
+    for (size_t k = 0; k < 7; ++k) // bars 2 to 8, before the change
+        EXPECT_NEAR (starts[k], (double) (k + 1) * perBar, 1) << k;
 }
 
 int main (int argc, char** argv)
