@@ -146,54 +146,68 @@ constexpr double derivedTolerance = 4.0;
 Whirlcut<float>::Transport KRWhirlcutAudioProcessor::takeTransport() noexcept
 {
     Whirlcut<float>::Transport transport;
+    auto* head = getPlayHead();
+    const auto position = head != nullptr ? head->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
 
-    if (auto* head = getPlayHead())
+    // A host that has never given a tempo, a position or a playing transport
+    // has none (an audio editor applying the effect to a file, a file
+    // processor): the effect plays as if from the song's start at the held
+    // tempo. From the first block that gives any of them, the host's transport
+    // rules.
+    if (position && (position->getBpm() || position->getPpqPosition() || position->getIsPlaying()))
+        hostHasTransport = true;
+
+    if (! hostHasTransport)
     {
-        // A host may send its position only when the transport changes (LV2
-        // hosts may, and JUCE's LV2 wrapper then gives no position): a block
-        // without one keeps the last position's tempo, bar and playing state,
-        // and its song position runs on from the last one.
-        if (const auto position = head->getPosition())
+        transport.bpm = heldTempo;
+        transport.playing = true;
+        return transport;
+    }
+
+    // A host may send its position only when the transport changes (LV2
+    // hosts may, and JUCE's LV2 wrapper then gives no position): a block
+    // without one keeps the last position's tempo, bar and playing state,
+    // and its song position runs on from the last one.
+    if (position)
+    {
+        const auto wasPlaying = heldPlaying;
+        const auto runOn = heldPosition;
+        heldTempo = position->getBpm().orFallback (120.0);
+        heldPlaying = position->getIsPlaying();
+        heldMeter = meterOf (*position);
+        heldPosition.reset();
+
+        if (! heldPlaying)
+            timeRefused = false;
+
+        if (const auto ppq = position->getPpqPosition())
         {
-            const auto wasPlaying = heldPlaying;
-            const auto runOn = heldPosition;
-            heldTempo = position->getBpm().orFallback (120.0);
-            heldPlaying = position->getIsPlaying();
-            heldMeter = meterOf (*position);
-            heldPosition.reset();
+            heldPosition = *ppq;
+        }
+        else if (! timeRefused)
+        {
+            // Worked out from the time at the host's tempo, which is right
+            // only where the tempo has not changed since the song's start:
+            // taken at the start of play, then while it agrees with the
+            // position run on from the last block. Once it does not, the
+            // cycles count from the start of play until the transport
+            // stops, so that no slice is cut for it.
+            heldPosition = positionFromTime (*position, (double) engine.sampleRate);
+            const auto perBeat = 60.0 / heldTempo * (double) engine.sampleRate;
 
-            if (! heldPlaying)
-                timeRefused = false;
-
-            if (const auto ppq = position->getPpqPosition())
+            if (wasPlaying && heldPlaying
+                && ! (heldPosition.has_value() && runOn.has_value() && std::abs (*heldPosition - *runOn) * perBeat <= derivedTolerance))
             {
-                heldPosition = *ppq;
-            }
-            else if (! timeRefused)
-            {
-                // Worked out from the time at the host's tempo, which is right
-                // only where the tempo has not changed since the song's start:
-                // taken at the start of play, then while it agrees with the
-                // position run on from the last block. Once it does not, the
-                // cycles count from the start of play until the transport
-                // stops, so that no slice is cut for it.
-                heldPosition = positionFromTime (*position, (double) engine.sampleRate);
-                const auto perBeat = 60.0 / heldTempo * (double) engine.sampleRate;
-
-                if (wasPlaying && heldPlaying
-                    && ! (heldPosition.has_value() && runOn.has_value() && std::abs (*heldPosition - *runOn) * perBeat <= derivedTolerance))
-                {
-                    heldPosition.reset();
-                    timeRefused = true;
-                }
+                heldPosition.reset();
+                timeRefused = true;
             }
         }
-
-        transport.bpm = heldTempo;
-        transport.playing = heldPlaying;
-        transport.position = heldPosition;
-        transport.meter = heldMeter;
     }
+
+    transport.bpm = heldTempo;
+    transport.playing = heldPlaying;
+    transport.position = heldPosition;
+    transport.meter = heldMeter;
 
     return transport;
 }

@@ -76,6 +76,8 @@ private:
     // The position worked out from the host's time disagreed with the one run
     // on: none until the transport stops.
     bool timeRefused = false;
+    // Whether the host has given a tempo, a position or a playing transport.
+    bool hostHasTransport = false;
 
     // The engine's input while it runs on a copy (bypassed, and around a
     // switch of bypass), and the 10 ms crossfades at each switch.

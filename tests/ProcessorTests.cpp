@@ -312,10 +312,11 @@ TEST (Processor, BlocksWithoutAPositionKeepTheLastPosition)
         processor.processBlock (buffer, midi);
     };
 
-    // Before any position: stopped, so the cycle does not advance.
+    // Before any position the host has shown no transport: the effect runs
+    // from the first block; the host's playing transport carries it on.
     head.position = {};
     play();
-    EXPECT_EQ (processor.engine.clock.cycleCounter, 0);
+    EXPECT_EQ (processor.engine.clock.cycleCounter, 512);
 
     head.position = TestPlayHead::playing (90.0);
     play();
@@ -323,7 +324,7 @@ TEST (Processor, BlocksWithoutAPositionKeepTheLastPosition)
     for (int block = 0; block < 10; ++block)
         play();
     EXPECT_EQ (processor.engine.clock.bpm, 90.0f);
-    EXPECT_EQ (processor.engine.clock.cycleCounter, 11 * 512);
+    EXPECT_EQ (processor.engine.clock.cycleCounter, 12 * 512);
 
     head.position = TestPlayHead::playing (90.0, false);
     play();
@@ -332,32 +333,77 @@ TEST (Processor, BlocksWithoutAPositionKeepTheLastPosition)
     EXPECT_EQ (processor.engine.clock.cycleCounter, 0);
 }
 
-TEST (Processor, WithoutPlayHeadTheTransportCountsAsStopped)
+TEST (Processor, WithoutAnyTransportTheGestureRunsFromTheFirstBlock)
 {
+    // A host with no transport at all (no play head, a play head that gives
+    // nothing, or one that gives neither tempo, position nor play) hears the
+    // gesture as a host playing from the song's start at 120 BPM would give it;
+    // from the first block that gives any of them, the host's transport rules:
+    // stopped, only the gain stages act.
+    struct NothingHead final : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            if (empty)
+                return {};
+            PositionInfo info;
+            info.setTimeInSamples (0);
+            return info;
+        }
+        bool empty = true;
+    };
+
+    const auto render = [] (juce::AudioPlayHead* head, int blocks)
+    {
+        KRWhirlcutAudioProcessor processor;
+        processor.setPlayHead (head);
+        processor.prepareToPlay (44100.0, 441);
+        juce::AudioBuffer<float> buffer (2, 441);
+        juce::MidiBuffer midi;
+        std::vector<float> out;
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int i = 0; i < 441; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.setSample (ch, i, 0.4f * std::sin (0.02f * (float) (b * 441 + i)));
+            processor.processBlock (buffer, midi);
+            out.insert (out.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + 441);
+        }
+        return out;
+    };
+
+    TestPlayHead playing;
+    playing.position = TestPlayHead::playing (120.0);
+    const auto reference = render (&playing, 300);
+
+    NothingHead empty, timeOnly;
+    timeOnly.empty = false;
+    for (auto* head : { (juce::AudioPlayHead*) nullptr, (juce::AudioPlayHead*) &empty, (juce::AudioPlayHead*) &timeOnly })
+        EXPECT_TRUE (render (head, 300) == reference) << head;
+
+    // A host that then gives its stopped transport: dry from then on.
+    TestPlayHead stopped;
     KRWhirlcutAudioProcessor processor;
     processor.prepareToPlay (44100.0, 64);
-    setPlainValue (processor.parameterTree, Parameters::input.id, 6.0f);
-
     juce::AudioBuffer<float> buffer (2, 64);
-    for (int i = 0; i < 64; ++i)
-    {
-        buffer.setSample (0, i, 0.01f * (float) (i % 7));
-        buffer.setSample (1, i, -0.02f);
-    }
-
-    auto expected = buffer;
     juce::MidiBuffer midi;
-    processor.processBlock (buffer, midi);
+    for (int b = 0; b < 10; ++b)
+        processor.processBlock (buffer, midi);
+    processor.setPlayHead (&stopped);
+    stopped.position = TestPlayHead::playing (120.0, false);
+    for (int b = 0; b < 20; ++b) // the slice that was playing fades out
+        processor.processBlock (buffer, midi);
 
-    // Stopped: only the two gain stages act.
+    for (int i = 0; i < 64; ++i)
+        buffer.setSample (0, i, 0.01f * (float) (i % 7)), buffer.setSample (1, i, -0.02f);
+    auto expected = buffer;
+    processor.processBlock (buffer, midi);
+    processor.setPlayHead (nullptr);
+
     using E = Whirlcut<float>;
-    const auto gain = E::decibelsToGain (6.0f);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 64; ++i)
-        {
-            const auto dry = E::softClip (expected.getSample (ch, i) * gain);
-            EXPECT_FLOAT_EQ (buffer.getSample (ch, i), E::softClip (dry * 0.7079458f));
-        }
+            EXPECT_FLOAT_EQ (buffer.getSample (ch, i), E::softClip (E::softClip (expected.getSample (ch, i)) * 0.7079458f));
 }
 
 TEST (Processor, MidiPassesThroughUntouched)

@@ -106,7 +106,7 @@ inline std::vector<TransportEvent> transportEvents()
     events.push_back ({ "Refresh moved mid-slice", slices ("1/2", "1 BAR"), [] (auto& p, Session& s)
                         {
                             playTo (s, 4.5);
-                            set (p, "Refresh", "1/2");
+                            set (p, "Refresh", "1/8"); // its next multiple after the cycle's start is behind
                             s.play (6.0);
                         } });
     events.push_back ({ "Slice moved from -100 to 0 mid-slice", slices ("1/2", "1 BAR"), [] (auto& p, Session& s)

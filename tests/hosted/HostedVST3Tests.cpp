@@ -457,6 +457,45 @@ TEST (HostedTiming, BypassKeepsTime) { Timing::bypassKeepsTime (loadBundle, proc
 TEST (HostedTiming, OffAcrossTransportStartAndStop) { Timing::offAcrossTransportStartAndStop (loadBundle); }
 TEST (HostedTiming, TransportEventsAreSeamless) { Timing::transportEventsAreSeamless (loadBundle); }
 
+TEST (HostedTiming, AHostWithoutATransportHearsTheGestureFromTheFirstBlock)
+{
+    // As an audio editor applying the effect to a file: no transport at all.
+    // The gesture plays as for a host playing from the song's start at 120
+    // BPM; a stopped host's transport leaves the track dry.
+    const auto render = [] (juce::AudioPlayHead* head)
+    {
+        auto plugin = loadBundle();
+        EXPECT_NE (plugin, nullptr);
+        plugin->setPlayHead (head);
+        plugin->prepareToPlay (44100.0, 512);
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        std::vector<float> out;
+        for (int b = 0; b < 200; ++b)
+        {
+            for (int i = 0; i < 512; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.setSample (ch, i, 0.4f * std::sin (0.02f * (float) (b * 512 + i)));
+            plugin->processBlock (buffer, midi);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 512);
+        }
+        plugin->setPlayHead (nullptr);
+        return out;
+    };
+
+    Timing::HostTransport playing, stopped;
+    playing.playing = true;
+    playing.givesPosition = stopped.givesPosition = false;
+    const auto none = render (nullptr);
+    EXPECT_TRUE (none == render (&playing));
+
+    const auto dry = render (&stopped);
+    float difference = 0.0f;
+    for (size_t i = 0; i < 5000; ++i) // the first slice
+        difference = std::max (difference, std::abs (none[i] - dry[i]));
+    EXPECT_GT (difference, 0.05f);
+}
+
 TEST_F (HostedFixture, HostileStatesInAProjectOnASmallStack)
 {
     // As a host reopens a project: the component state handed to the

@@ -54,6 +54,7 @@ struct HostRun
     double startBeat = -1.0; // the song position of the first block, if sent
     bool sendBeat = true; // as time:beat; else only as the song's frame and bar (as Ardour 7 does)
     float constantInput = 0.0f; // a sine if 0
+    float transportSpeed = 1.0f; // time:speed, 0 for a stopped transport
     double laterBpm = 120.0, tempoChangeBeat = 1.0e9; // a tempo map: 120 BPM, then laterBpm from that beat
 
     double bpmAt (double beat) const { return beat < tempoChangeBeat ? 120.0 : laterBpm; }
@@ -183,7 +184,7 @@ std::vector<float> render (int blocks, bool (*positionAt) (int block), const Hos
             lv2_atom_forge_key (&forge, urids (LV2_TIME__frame));
             lv2_atom_forge_long (&forge, songFrame);
             lv2_atom_forge_key (&forge, urids (LV2_TIME__speed));
-            lv2_atom_forge_float (&forge, 1.0f);
+            lv2_atom_forge_float (&forge, run.transportSpeed);
             lv2_atom_forge_key (&forge, urids (LV2_TIME__beatsPerMinute));
             lv2_atom_forge_float (&forge, (float) run.bpmAt (beat));
             lv2_atom_forge_key (&forge, urids (LV2_TIME__beatsPerBar));
@@ -225,10 +226,13 @@ std::vector<float> render (int blocks, bool (*positionAt) (int block), const Hos
 }
 } // namespace
 
-TEST (HostedLV2, PositionSentOnceKeepsTheEffectPlaying)
+TEST (HostedLV2, PositionSentOnceKeepsTheEffectPlayingAndNoneAtAllPlaysFromTheStart)
 {
     // Defaults: a cycle of 1/2 (one second at 120 BPM), a slice of 1/16 at its
-    // start. Two seconds: the second cycle starts at sample 48000.
+    // start. Two seconds: the second cycle starts at sample 48000. A host that
+    // sent the position once sounds like one that sends it every block; one
+    // that never sends any (a file processor) plays the gesture from its first
+    // block the same way; one whose transport is stopped does not.
     constexpr int blocks = 2 * (int) sampleRate / blockSize;
     const auto once = render (blocks, [] (int block)
                               { return block == 0; });
@@ -236,21 +240,24 @@ TEST (HostedLV2, PositionSentOnceKeepsTheEffectPlaying)
                                 { return true; });
     const auto never = render (blocks, [] (int)
                                { return false; });
+    HostRun stoppedRun;
+    stoppedRun.transportSpeed = 0.0f;
+    const auto stopped = render (
+        blocks, [] (int)
+        { return true; },
+        stoppedRun);
     ASSERT_EQ (once.size(), (size_t) blocks * blockSize);
     ASSERT_EQ (always.size(), once.size());
     ASSERT_EQ (never.size(), once.size());
+    ASSERT_EQ (stopped.size(), once.size());
 
-    // The second cycle's slice: a host that sent the position once sounds like
-    // one that sends it every block, and not like a stopped transport.
-    double fromAlways = 0.0, fromNever = 0.0;
+    EXPECT_TRUE (once == always);
+    EXPECT_TRUE (never == always);
+
+    double fromStopped = 0.0;
     for (size_t i = 48000; i < 48000 + 6000; ++i)
-    {
-        fromAlways = std::max (fromAlways, (double) std::abs (once[i] - always[i]));
-        fromNever = std::max (fromNever, (double) std::abs (once[i] - never[i]));
-    }
-
-    EXPECT_EQ (fromAlways, 0.0);
-    EXPECT_GT (fromNever, 0.05);
+        fromStopped = std::max (fromStopped, (double) std::abs (once[i] - stopped[i]));
+    EXPECT_GT (fromStopped, 0.05);
 }
 
 TEST (HostedLV2, SessionWithOnOffIsSilentFromTheFirstSample)
