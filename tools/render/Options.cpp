@@ -22,13 +22,14 @@ juce::String usage()
            "                     one of 1, 2, 4, 8, 16, 32 (default 4/4), e.g. 3/4 or 7/8;\n"
            "                     then changes at bars, counted from 1 (the bar that starts\n"
            "                     at the song's start), as N/D@BAR after commas, e.g.\n"
-           "                     --signature 4/4,3/4@5 (3/4 from bar 5, quarter note 16 on)\n"
-           "                     The host gives the plug-in the signature, the start of the\n"
-           "                     bar and its number; \"1 BAR\" and \"2 BARS\" follow them.\n"
+           "                     --signature 4/4,3/4@5 (3/4 from bar 5, quarter note 16 on);\n"
+           "                     a bar at most 16 whole notes long. The transport gives the\n"
+           "                     signature, the bar's start and its number, as a DAW does\n"
            "  --start BEATS      the song position playback starts at, in quarter notes from\n"
            "                     the song's start, up to 1000000 either side (default 0;\n"
            "                     negative is a pre-roll); the effect's cycles fall on\n"
-           "                     whole multiples of Refresh in it\n"
+           "                     whole multiples of Refresh in it, or for 1 BAR and\n"
+           "                     2 BARS on the bar lines\n"
            "  --loop A:B         loop the transport from quarter note A to B: on reaching B\n"
            "                     the song position jumps back to A (on the exact sample) and\n"
            "                     plays on; the file itself runs straight through\n"
@@ -124,6 +125,12 @@ std::optional<PluginHost::BarMap> parseSignatures (const juce::String& text, juc
     {
         const auto first = bars.changes.empty();
         const auto at = item.indexOfChar ('@');
+
+        if (item.trim().isEmpty())
+        {
+            error = "--signature takes time signatures as N/D, separated by commas, not \"" + text + "\"";
+            return std::nullopt;
+        }
 
         if (at < 0 && ! first)
         {

@@ -98,11 +98,11 @@ Timeline findTimeline (const EffectTiming& timing, PluginHost::RunningTransport 
             if (sliceStart >= m.cycleStart)
             {
                 // A whole number of samples (less the one it never writes) at
-                // the tempo and in the bar where the slice starts.
-                const auto tempo = effectTempo (transport.tempoAt ((double) (sliceStart - from)));
-                const auto at = start + (double) wait / perBeat;
+                // the tempo and in the bar where the cycle starts (or was
+                // joined): its storage is made ready then.
+                const auto tempo = effectTempo (transport.tempoAt ((double) (m.cycleStart - from)));
                 const auto beats = timing.speed < barRow ? NoteValues::beats[(size_t) timing.speed]
-                                                         : (float) (transport.bars.barAt (at).length * (timing.speed - barRow + 1));
+                                                         : (float) (transport.bars.barAt (std::max (start, position)).length * (timing.speed - barRow + 1));
                 const auto sliceLength = (juce::int64) (60.0f / tempo * beats * rate) - 1;
 
                 m.sliceStart = sliceStart;

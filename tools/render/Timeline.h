@@ -43,7 +43,6 @@ struct Timeline
     and "2 BARS" on the host's bar lines. The first cycle of a stretch is
     joined where the stretch starts: a join inside the Offset wait keeps the
     slice, a join past the slice's start has none. A jump cuts the slice in
-    progress short. The Offset wait is settled when a cycle starts, from its
-    length at that moment's tempo; a slice lasts its Speed at the tempo (and
-    bar) where it starts. */
+    progress short. The Offset wait and the slice's length are settled when a
+    cycle starts, at that moment's tempo and in that bar. */
 Timeline findTimeline (const EffectTiming& timing, PluginHost::RunningTransport transport, juce::int64 total);
