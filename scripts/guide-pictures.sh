@@ -4,10 +4,10 @@
 # control side by side. Every picture comes from here, so they can be remade
 # after any change to the effect.
 #
-# The close-ups of the slice's joins compare the effect with an older build
-# that clicked there. That build is not part of the project, so its pictures
-# (docs/guide/joins-*-before.png) are kept as files and redrawn only when
-# WHIRLCUT_BEFORE_BUNDLE names its VST3 bundle, e.g.
+# The changelog compares the close-ups of the slice's joins with an older
+# build that clicked there. That build is not part of the project, so its
+# pictures (docs/guide/joins-*-before.png) are kept as files and redrawn only
+# when WHIRLCUT_BEFORE_BUNDLE names its VST3 bundle, e.g.
 #   WHIRLCUT_BEFORE_BUNDLE=/path/to/old/Whirlcut.vst3 ./scripts/guide-pictures.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -79,9 +79,12 @@ picture on-on tone spectrogram "On (Mix 50 %)" "${base[@]}" mix=50 on=On
 picture on-off tone spectrogram "Off (Mix 50 %)" "${base[@]}" mix=50 on=Off
 
 # Timing: the slices land on the bar lines of the song however playback starts,
-# and a loop joins the grid at once (8 s of the tone).
+# and a loop joins the grid at once; the bars are the host's (3/4 here); on a
+# tempo ramp the slice keeps its place after the Offset wait (8 s of the tone).
 picture timing-start tone-8s spectrogram "90 BPM, playback from quarter note 5.5" "${base[@]}" -- --bpm 90 --start 5.5
 picture timing-loop tone-8s spectrogram "Loop from quarter note 2 to 8" "${base[@]}" -- --loop 2:8
+picture timing-3-4 tone-8s spectrogram "3/4 at 120 BPM, Refresh 1 BAR" "${base[@]}" -- --signature 3/4
+picture timing-ramp tone-8s spectrogram "120 to 90 BPM over the file, Offset 75 %" "${base[@]}" offset=75 -- --bpm 120:90
 
 # The joins up close, at the defaults (120 BPM, Speed 1/16, Refresh 1/2), in
 # the second cycle (it starts at 1 s): 4 ms either side of the slice's

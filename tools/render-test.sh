@@ -60,10 +60,13 @@ for case in "2 same" "-4 same" "1 different" "0.5 different"; do
     check "--start $start gives a $expected file from --start 0" test "$got" = "$expected"
 done
 
-# The markings follow the effect wherever playback starts and however the
-# transport loops: in each stretch the analysis marks as a slice the tone
-# bends below 500 Hz, outside them it stays at 1 kHz, and the slices counted
-# are the ones the grid makes. Cases (tone, slices expected, options):
+# The markings follow the effect wherever playback starts, however the
+# transport loops, in the host's bars and along a tempo ramp: in each stretch
+# the analysis marks as a slice the tone bends below 500 Hz, outside them it
+# stays at 1 kHz, and the slices counted are the ones the grid makes, each
+# starting within 8 ms of the time worked out by hand (an analysis column is
+# 5 ms). Cases (tone, slices expected, their starts in seconds, Refresh,
+# options; positions below in quarter notes):
 #   90 BPM from 5.5: bar lines at 8, 12 and 16.
 #   from 1 with Offset 50: joined inside the wait, which goes on (2, 6, 10, 14).
 #   from 1.5 with Offset 25: joined inside the slice part, which passes dry
@@ -71,11 +74,26 @@ done
 #   a pre-roll from -2.5: the bar from -4 is past its slice (0, 4, 8).
 #   a loop of 2 to 8 from 0: slices at 0 and 4; each jump back to 2 lands
 #     inside the slice part of the bar, so only the one at 4 follows it.
+#   3/4: a bar of three quarter notes (0, 3, 6, 9, 12), not four.
+#   7/8, 2 BARS: every other bar of 3.5 (0, 7, 14).
+#   6/8 from 1: joined past the first bar's slice (3, 6, 9, 12, 15).
+#   4/4 then 3/4 from bar 3: 0, 4, 8, 11, 14; with 2 BARS the even bars
+#     counted from the first (0, 8, 14).
+#   the same with a loop of 3 to 14: the jump from the 3/4 bars back into a
+#     4/4 bar, past its slice, which comes again at 4 (0, 4, 8, 11, 4).
+#   a ritardando of 120 to 90 BPM over the file with Offset 75: the song
+#     position at t s is 2t - t^2/32, so bars start at 0, 2.067 and 4.287 s
+#     at 120, 112.25 and 103.92 BPM; the wait, settled as each bar starts, is
+#     three of its quarter notes at that tempo (the cycle from 12 is cut by
+#     the file's end at 14 before its wait is over).
+#   an accelerando of 90 to 150 BPM with Offset 25: the position is
+#     1.5t + t^2/16; bars at 0, 2.422, 4.493 and 6.330 s, at 90, 108.17,
+#     123.69 and 137.48 BPM, each slice one of their quarter notes in.
 "$demo" --tone 1000 7 "$work/tone7.wav" >/dev/null
-while IFS='|' read -r tone slices options; do
+while IFS='|' read -r tone slices starts refresh options; do
     rm -f "$work/grid.csv"
     # shellcheck disable=SC2086 # the options are words on purpose
-    "$render" --quiet --view spectrogram --analysis "$work/grid.csv" --set speed=1/4 --set refresh="1 BAR" $options \
+    "$render" --quiet --view spectrogram --analysis "$work/grid.csv" --set speed=1/4 --set refresh="$refresh" $options \
         "$work/$tone.wav" "$work/grid.wav"
     check "$options: renders" test $? -eq 0
     check "$options: $slices slices marked" test "$(awk -F, 'NR > 1 && $4 == 1 && prev != 1 {n++} NR > 1 {prev = $4} END {print n + 0}' "$work/grid.csv")" -eq "$slices"
@@ -85,12 +103,59 @@ while IFS='|' read -r tone slices options; do
         NR > 1 {prev = $4}
         END {for (i = 1; i <= n; i++) if (! bent[i]) exit 1; exit n == 0}' "$work/grid.csv"
     check "$options: the tone stays at 1 kHz outside them" awk -F, 'NR > 1 && $4 == 0 && ($3 < 980 || $3 > 1020) {bad = 1} END {exit bad}' "$work/grid.csv"
+    check "$options: slices start at $starts s" awk -F, -v starts="$starts" '
+        NR > 1 && $4 == 1 && prev != 1 {seen[++n] = $1}
+        NR > 1 {prev = $4}
+        END {
+            k = split(starts, want, " ")
+            if (k != n) exit 1
+            for (i = 1; i <= k; i++) if (seen[i] < want[i] - 0.008 || seen[i] > want[i] + 0.008) exit 1
+        }' "$work/grid.csv"
 done <<'CASES'
-tone|3|--bpm 90 --start 5.5
-tone7|4|--start 1 --set offset=50
-tone7|3|--start 1.5 --set offset=25
-tone7|3|--start -2.5
-tone|3|--loop 2:8
+tone|3|1.667 4.333 7|1 BAR|--bpm 90 --start 5.5
+tone7|4|0.5 2.5 4.5 6.5|1 BAR|--start 1 --set offset=50
+tone7|3|1.75 3.75 5.75|1 BAR|--start 1.5 --set offset=25
+tone7|3|1.25 3.25 5.25|1 BAR|--start -2.5
+tone|3|0 2 5|1 BAR|--loop 2:8
+tone7|5|0 1.5 3 4.5 6|1 BAR|--signature 3/4
+tone|3|0 3.5 7|2 BARS|--signature 7/8
+tone|5|1 2.5 4 5.5 7|1 BAR|--signature 6/8 --start 1
+tone|5|0 2 4 5.5 7|1 BAR|--signature 4/4,3/4@3
+tone|3|0 4 7|2 BARS|--signature 4/4,3/4@3
+tone|5|0 2 4 5.5 7.5|1 BAR|--signature 4/4,3/4@3 --loop 3:14
+tone|3|1.5 3.671 6.019|1 BAR|--bpm 120:90 --set offset=75
+tone|4|0.667 2.977 4.978 6.767|1 BAR|--bpm 90:150 --set offset=25
+CASES
+
+# Bars are the host's: in 3/4 with Refresh 1 BAR a start one bar (three
+# quarter notes) in gives the same file as a start at 0, and in 4/4 it does
+# not; in 4/4 a start four quarter notes in does.
+"$render" --quiet --set refresh="1 BAR" --signature 3/4 "$work/tone.wav" "$work/bar-0.wav"
+"$render" --quiet --set refresh="1 BAR" "$work/tone.wav" "$work/bar-0-44.wav"
+while read -r signature start expected; do
+    "$render" --quiet --set refresh="1 BAR" --signature "$signature" --start "$start" "$work/tone.wav" "$work/bar.wav"
+    reference=$work/bar-0.wav
+    [ "$signature" = 4/4 ] && reference=$work/bar-0-44.wav
+    if cmp -s "$reference" "$work/bar.wav"; then got=same; else got=different; fi
+    check "--signature $signature --start $start gives a $expected file from --start 0" test "$got" = "$expected"
+done <<'CASES'
+3/4 3 same
+3/4 4 different
+4/4 3 different
+4/4 4 same
+CASES
+
+# Speed "1 BAR" is the host's bar too: in 3/4 and 6/8 it lasts three quarter
+# notes and gives the same file as "1/2 D"; in 4/4 it does not.
+while read -r signature expected; do
+    "$render" --quiet --signature "$signature" --set speed="1 BAR" --set refresh="2 BARS" "$work/tone.wav" "$work/bar-speed.wav"
+    "$render" --quiet --signature "$signature" --set speed="1/2 D" --set refresh="2 BARS" "$work/tone.wav" "$work/dotted-half.wav"
+    if cmp -s "$work/bar-speed.wav" "$work/dotted-half.wav"; then got=same; else got=different; fi
+    check "Speed 1 BAR in $signature gives a $expected file from Speed 1/2 D" test "$got" = "$expected"
+done <<'CASES'
+3/4 same
+6/8 same
+4/4 different
 CASES
 
 # A loop of 6 quarter notes (3 s at 120 BPM) over a tone that repeats every
@@ -149,8 +214,27 @@ window before the file|must lie within|--window -1:1
 window past the file's end|ends after the end|--window 7:9
 window of one sample|at least two samples|--window 1:1.00001
 window in a spectrogram|waveform view only|--view spectrogram --window 0:1
+ramp to no tempo|positive number|--bpm 120:0
+ramp of three tempi|positive number|--bpm 120:90:60
+ramp without its end|positive number|--bpm 120:
+signature not N/D|as N/D|--signature 3
+signature of three numbers|as N/D|--signature 3/4/4
+numerator 0|numerator must be|--signature 0/4
+numerator 33|numerator must be|--signature 33/4
+numerator not whole|numerator must be|--signature 3.5/4
+denominator 3|denominator must be|--signature 3/3
+denominator 64|denominator must be|--signature 4/64
+bar over 16 whole notes|at most 16 whole notes|--signature 17/1
+change without its bar|needs the bar|--signature 4/4,3/4
+change at the first bar|later bar|--signature 4/4,3/4@1
+changes out of order|later bar|--signature 4/4,3/4@5,7/8@3
+first signature after bar 1|holds from bar 1|--signature 3/4@2
+change at no bar|bar after @|--signature 4/4,3/4@x
+change at bar 0|bar after @|--signature 4/4,3/4@0
+empty change|separated by commas|--signature 4/4,
 CASES
 refuses "start without a value" "needs a value" "$work/tone.wav" "$work/out.wav" --start
+refuses "signature without a value" "needs a value" "$work/tone.wav" "$work/out.wav" --signature
 
 "$render" --quiet --block 7 --set speed="1/8 D" --set mix=60 "$work/loop.wav" "$work/b.wav"
 check "blocks of 7 give the same file as blocks of 512" cmp -s "$work/a.wav" "$work/b.wav"

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <stdexcept>
+#include <vector>
 
 namespace PluginHost
 {
@@ -36,8 +37,46 @@ juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin
     event loop does; a hosted plug-in's editor is driven by it too. */
 void runMessageLoop (int milliseconds);
 
-/** The transport a DAW runs while it plays: playing at a fixed tempo in 4/4,
-    with a song position in quarter notes and, if asked for, a loop.
+/** The song's bars as a DAW's time-signature track holds them: a signature
+    from the song's start, and others from given bars on. Bars are numbered
+    from 0, the song's first bar (a DAW's bar 1), which starts at quarter note
+    0; bars before it (a pre-roll) have the first signature. */
+struct BarMap
+{
+    struct Change
+    {
+        juce::AudioPlayHead::TimeSignature signature;
+        juce::int64 fromBar = 0; ///< the first bar with this signature
+    };
+
+    struct Bar
+    {
+        juce::AudioPlayHead::TimeSignature signature;
+        double start = 0.0, length = 4.0; ///< in quarter notes
+        juce::int64 number = 0;
+    };
+
+    /** Bar lengths in quarter notes: numerator x 4 / denominator. */
+    static double lengthOf (juce::AudioPlayHead::TimeSignature signature) noexcept
+    {
+        return signature.numerator * 4.0 / signature.denominator;
+    }
+
+    /** The bar a song position lies in (a position within a millionth of a
+        quarter note before a bar line counts as on it). */
+    Bar barAt (double quarterNotes) const;
+
+    /** The bar of this number. */
+    Bar bar (juce::int64 number) const;
+
+    /** In the order of their bars, the first from bar 0; 4/4 throughout
+        unless told otherwise. */
+    std::vector<Change> changes { Change {} };
+};
+
+/** The transport a DAW runs while it plays: at a fixed tempo or one that
+    moves in a straight line over a given number of samples, with a song
+    position in quarter notes, the bars of a BarMap and, if asked for, a loop.
 
     A caller either sets `samplePosition` itself before each block, or calls
     `advance` after each block, which moves the song position on (and back to
@@ -48,7 +87,7 @@ struct RunningTransport final : juce::AudioPlayHead
     juce::Optional<PositionInfo> getPosition() const override;
 
     /** Puts the song position at `quarterNotes` (negative is a pre-roll);
-        `samplePosition` follows it. */
+        `samplePosition` follows it at the tempo of the moment. */
     void locate (double quarterNotes);
 
     /** Moves the transport on by `numSamples`. Reaching the loop's end (from
@@ -61,12 +100,28 @@ struct RunningTransport final : juce::AudioPlayHead
         never less than 1. */
     int samplesBeforeLoopEnd (int numSamples) const;
 
-    bool isLooping() const noexcept { return loopEnd > loopStart; }
-    double samplesPerQuarterNote() const noexcept { return 60.0 / bpm * sampleRate; }
+    /** Samples (a fraction of one included) from the next block's first
+        sample until the position, running on without a loop, reaches
+        `quarterNotes`; negative for a position behind it. */
+    double samplesUntil (double quarterNotes) const;
 
-    double bpm = 120.0, sampleRate = 44100.0;
+    bool isLooping() const noexcept { return loopEnd > loopStart; }
+    bool ramps() const noexcept { return rampSamples > 0 && endBpm != bpm; }
+
+    /** The tempo `samplesFromNow` samples after the next block's first sample. */
+    double tempoAt (double samplesFromNow = 0.0) const noexcept;
+    double samplesPerQuarterNote (double samplesFromNow = 0.0) const noexcept { return 60.0 / tempoAt (samplesFromNow) * sampleRate; }
+
+    /** The tempo at the first sample played, and, over the first
+        `rampSamples` samples played (if any), the one it moves to in a
+        straight line in time, loops or not. */
+    double bpm = 120.0, endBpm = 120.0;
+    juce::int64 rampSamples = 0;
+    double sampleRate = 44100.0;
     bool playing = true;
     juce::int64 samplePosition = 0;
+    /** Samples played since the start. */
+    juce::int64 elapsed = 0;
 
     /** The song position at the next block's first sample, in quarter notes,
         and whether the play head gives it (and the bar start) at all. */
@@ -75,5 +130,13 @@ struct RunningTransport final : juce::AudioPlayHead
 
     /** The loop, in quarter notes; no loop unless loopEnd > loopStart. */
     double loopStart = 0.0, loopEnd = 0.0;
+
+    BarMap bars;
+
+private:
+    /** Quarter notes played from sample `from` to sample `to` of the ramp,
+        both counted from the first sample played. */
+    double quarterNotesBetween (double from, double to) const noexcept;
+    bool reachedLoopEnd (double position, double samplesFromNow) const noexcept;
 };
 } // namespace PluginHost

@@ -2,10 +2,10 @@
 // hosted exactly as a DAW hosts it, and writes the result and a picture of it.
 
 #include "FactoryPresets.h"
-#include "NoteValues.h"
 #include "Options.h"
 #include "PluginHost.h"
 #include "TimeFrequency.h"
+#include "Timeline.h"
 #include "Waveform.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -140,72 +140,27 @@ int indexOf (juce::AudioPluginInstance& plugin, const char* name)
     return stepTexts (*p).indexOf (p->getCurrentValueAsText());
 }
 
-/** Where the cycles and slices fall in the output, by the effect's own timing
-    rules. The song position runs as `transport` runs it (from its start,
-    jumping back at the loop's end). In each stretch where it runs on, cycles
-    start where it is a whole multiple of the Refresh length; the first cycle
-    of a stretch is joined where the stretch starts: a join inside the Offset
-    wait keeps the slice, a join past the slice's start has none. A jump cuts
-    the slice in progress short. */
-std::vector<Marker> findMarkers (juce::AudioPluginInstance& plugin, PluginHost::RunningTransport transport, juce::int64 total)
+/** The settings of the plug-in that place its cycles and slices. */
+EffectTiming timingOf (juce::AudioPluginInstance& plugin)
 {
-    const auto speed = indexOf (plugin, "Speed"), refresh = indexOf (plugin, "Refresh");
-    const auto offset = valueOf (plugin, "Offset") / 100.0f;
-    std::vector<Marker> markers;
+    return { indexOf (plugin, "Speed"), indexOf (plugin, "Refresh"), valueOf (plugin, "Offset") / 100.0f };
+}
 
-    if (speed < 0 || refresh < 0)
-        return markers;
+/** The tempo as the caption shows it: "120 BPM", or "120 -> 90 BPM" for a ramp. */
+juce::String tempoText (const RenderOptions& options)
+{
+    return juce::String (options.bpm) + (options.endBpm ? " -> " + juce::String (*options.endBpm) : juce::String()) + " BPM";
+}
 
-    // The effect's tempo is the host's, limited as it limits it, in single
-    // precision; its slice is a whole number of samples (less the one it never
-    // writes).
-    const auto tempo = juce::jlimit (1.0f, 1000.0f, (float) transport.bpm);
-    const auto rate = (float) transport.sampleRate;
-    const auto perBeat = 60.0 / (double) tempo * transport.sampleRate;
-    const auto sliceLength = (juce::int64) (60.0f / tempo * NoteValues::beats[(size_t) speed] * rate) - 1;
-    const auto cycleBeats = (double) NoteValues::beats[(size_t) refresh];
+/** The time signatures as --signature takes them, or nothing for 4/4 throughout. */
+juce::String signatureText (const PluginHost::BarMap& bars)
+{
+    juce::StringArray items;
+    for (const auto& change : bars.changes)
+        items.add (juce::String (change.signature.numerator) + "/" + juce::String (change.signature.denominator)
+                   + (change.fromBar > 0 ? "@" + juce::String (change.fromBar + 1) : juce::String()));
 
-    for (juce::int64 from = 0; from < total && markers.size() < 100000;)
-    {
-        const auto to = from + transport.samplesBeforeLoopEnd ((int) std::min<juce::int64> (total - from, 1 << 30));
-        const auto position = transport.ppq;
-        const auto sampleOf = [&] (double quarterNotes)
-        { return from + (juce::int64) std::llround ((quarterNotes - position) * perBeat); };
-
-        // The cycle the stretch starts in (a start within half a sample of a
-        // boundary counts as on it).
-        auto cycle = std::floor (position / cycleBeats);
-        if (((cycle + 1.0) * cycleBeats - position) * perBeat < 0.5)
-            cycle += 1.0;
-
-        for (auto first = true; markers.size() < 100000; first = false, cycle += 1.0)
-        {
-            const auto start = sampleOf (cycle * cycleBeats), end = sampleOf ((cycle + 1.0) * cycleBeats);
-            if (! first && start >= to)
-                break;
-
-            Marker m;
-            m.joined = first && start < from;
-            m.cycleStart = std::max (start, from);
-
-            const auto length = end - start;
-            const auto wait = (juce::int64) std::ceil (offset * (float) (length - 1));
-            const auto sliceStart = start + wait;
-
-            if (sliceStart >= m.cycleStart)
-            {
-                m.sliceStart = sliceStart;
-                m.sliceEnd = std::min ({ sliceStart + std::max<juce::int64> (0, sliceLength), end, to });
-            }
-
-            markers.push_back (m);
-        }
-
-        transport.advance ((int) (to - from));
-        from = to;
-    }
-
-    return markers;
+    return items.joinIntoString (",") == "4/4" ? juce::String() : items.joinIntoString (",");
 }
 
 /** The strongest frequency of each picture column, input and output, with
@@ -309,6 +264,9 @@ int run (const RenderOptions& options)
 
     PluginHost::RunningTransport transport;
     transport.bpm = options.bpm;
+    transport.endBpm = options.endBpm.value_or (options.bpm);
+    transport.rampSamples = std::max<juce::int64> (0, total - 1);
+    transport.bars = options.bars;
     transport.sampleRate = sampleRate;
     transport.locate (options.start);
     if (options.loop)
@@ -325,7 +283,9 @@ int run (const RenderOptions& options)
 
     if (! options.quiet)
         std::cerr << "Rendering " << options.input.getFileName() << " (" << channels << " ch, " << sampleRate << " Hz, "
-                  << total << " samples) at " << options.bpm << " BPM from quarter note " << options.start
+                  << total << " samples) at " << tempoText (options)
+                  << (signatureText (options.bars).isNotEmpty() ? " in " + signatureText (options.bars) : juce::String())
+                  << " from quarter note " << options.start
                   << (options.loop ? " looping " + juce::String (options.loop->first) + " to " + juce::String (options.loop->second) : juce::String())
                   << "\n  " << caption << "\n";
 
@@ -396,10 +356,13 @@ int run (const RenderOptions& options)
         outputSpectrum.finish();
     }
 
-    const auto markers = findMarkers (*plugin, startingTransport, total);
-    const auto title = options.title.isNotEmpty() ? options.title : juce::String (options.bpm) + " BPM   " + caption;
-    const auto picture = options.spectrogram ? drawSpectrograms (inputSpectrum, outputSpectrum, markers, total, title)
-                                             : drawWaveforms (inputEnvelope, outputEnvelope, markers, viewFrom, viewTo, sampleRate, title);
+    const auto timeline = findTimeline (timingOf (*plugin), startingTransport, total);
+    const auto& markers = timeline.markers;
+    const auto signature = signatureText (options.bars);
+    const auto title = options.title.isNotEmpty() ? options.title
+                                                  : tempoText (options) + (signature.isNotEmpty() ? "   " + signature : juce::String()) + "   " + caption;
+    const auto picture = options.spectrogram ? drawSpectrograms (inputSpectrum, outputSpectrum, timeline, total, title)
+                                             : drawWaveforms (inputEnvelope, outputEnvelope, timeline, viewFrom, viewTo, sampleRate, title);
 
     if (options.analysis != juce::File())
         writeAtomically (options.analysis, [&] (const juce::File& file)

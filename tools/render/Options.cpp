@@ -10,14 +10,26 @@ juce::String usage()
            "with a running transport and writes the result as a 32-bit float WAV file,\n"
            "plus a PNG picture of the input and output (waveforms or spectrograms) with\n"
            "the cycles and slices marked: orange where a cycle starts on the song's grid,\n"
-           "dashed where playback joined a cycle part way, blue spans for the slices.\n"
+           "dashed where playback joined a cycle part way, blue spans for the slices, and\n"
+           "the host's bar lines faint.\n"
            "\n"
            "Options:\n"
-           "  --bpm N            host tempo in beats per minute (default 120)\n"
+           "  --bpm N            host tempo in beats per minute (default 120); --bpm A:B\n"
+           "                     moves it in a straight line from A at the file's first\n"
+           "                     sample to B at its last (in time: a loop does not bring\n"
+           "                     it back), e.g. --bpm 120:90 for a ritardando\n"
+           "  --signature LIST   the host's time signature, N/D with N from 1 to 32 and D\n"
+           "                     one of 1, 2, 4, 8, 16, 32 (default 4/4), e.g. 3/4 or 7/8;\n"
+           "                     then changes at bars, counted from 1 (the bar that starts\n"
+           "                     at the song's start), as N/D@BAR after commas, e.g.\n"
+           "                     --signature 4/4,3/4@5 (3/4 from bar 5, quarter note 16 on);\n"
+           "                     a bar at most 16 whole notes long. The transport gives the\n"
+           "                     signature, the bar's start and its number, as a DAW does\n"
            "  --start BEATS      the song position playback starts at, in quarter notes from\n"
            "                     the song's start, up to 1000000 either side (default 0;\n"
            "                     negative is a pre-roll); the effect's cycles fall on\n"
-           "                     whole multiples of Refresh in it\n"
+           "                     whole multiples of Refresh in it, or for 1 BAR and\n"
+           "                     2 BARS on the bar lines\n"
            "  --loop A:B         loop the transport from quarter note A to B: on reaching B\n"
            "                     the song position jumps back to A (on the exact sample) and\n"
            "                     plays on; the file itself runs straight through\n"
@@ -80,6 +92,90 @@ std::optional<std::pair<double, double>> parseRange (const juce::String& option,
 
     return std::nullopt;
 }
+
+/** One time signature, N/D, or nothing with `error` set. */
+std::optional<juce::AudioPlayHead::TimeSignature> parseSignature (const juce::String& text, juce::String& error)
+{
+    const auto parts = juce::StringArray::fromTokens (text, "/", "");
+    double numerator = 0.0, denominator = 0.0;
+
+    if (parts.size() != 2 || ! parseNumber (parts[0], numerator) || ! parseNumber (parts[1], denominator))
+        error = "--signature takes time signatures as N/D, not \"" + text + "\"";
+    else if (numerator != std::floor (numerator) || numerator < 1 || numerator > largestNumerator)
+        error = "--signature: the numerator must be a whole number from 1 to " + juce::String (largestNumerator) + ", not \"" + text + "\"";
+    else if (denominator != std::floor (denominator) || denominator < 1 || denominator > largestDenominator
+             || ! juce::isPowerOfTwo ((int) denominator))
+        error = "--signature: the denominator must be 1, 2, 4, 8, 16 or 32, not \"" + text + "\"";
+    else if (numerator * 4.0 / denominator > longestBar)
+        error = "--signature: a bar can be at most 16 whole notes long (the plug-in counts a longer one as 4/4), not \"" + text + "\"";
+    else
+        return juce::AudioPlayHead::TimeSignature { (int) numerator, (int) denominator };
+
+    return std::nullopt;
+}
+
+/** A signature and the signatures that follow at bars: N/D[,N/D@BAR...],
+    bars counted from 1 and rising; or nothing with `error` set. */
+std::optional<PluginHost::BarMap> parseSignatures (const juce::String& text, juce::String& error)
+{
+    PluginHost::BarMap bars;
+    bars.changes.clear();
+
+    for (const auto& item : juce::StringArray::fromTokens (text, ",", ""))
+    {
+        const auto first = bars.changes.empty();
+        const auto at = item.indexOfChar ('@');
+
+        if (item.trim().isEmpty())
+        {
+            error = "--signature takes time signatures as N/D, separated by commas, not \"" + text + "\"";
+            return std::nullopt;
+        }
+
+        if (at < 0 && ! first)
+        {
+            error = "--signature: a change needs the bar it starts at, as N/D@BAR, not \"" + item + "\"";
+            return std::nullopt;
+        }
+
+        const auto signature = parseSignature (at < 0 ? item : item.substring (0, at), error);
+        if (! signature)
+            return std::nullopt;
+
+        auto bar = (juce::int64) 1;
+        if (at >= 0)
+        {
+            double number = 0.0;
+            const auto barText = item.substring (at + 1);
+            const auto after = first ? (juce::int64) 0 : bars.changes.back().fromBar + 1;
+
+            if (! parseNumber (barText, number) || number != std::floor (number) || number < 1.0 || number > (double) largestBar)
+            {
+                error = "--signature: the bar after @ must be a whole number from 1 to " + juce::String (largestBar) + ", not \"" + item + "\"";
+                return std::nullopt;
+            }
+
+            bar = (juce::int64) number;
+
+            if (first ? bar != 1 : bar <= after)
+            {
+                error = first ? "--signature: the first signature holds from bar 1, not \"" + item + "\""
+                              : "--signature: each change must come at a later bar than the one before, not \"" + item + "\"";
+                return std::nullopt;
+            }
+        }
+
+        bars.changes.push_back ({ *signature, bar - 1 });
+    }
+
+    if (bars.changes.empty())
+    {
+        error = "--signature takes time signatures as N/D, not \"" + text + "\"";
+        return std::nullopt;
+    }
+
+    return bars;
+}
 } // namespace
 
 std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::String& error)
@@ -104,15 +200,32 @@ std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::
         if (arg == "--bpm")
         {
             const auto v = needsValue();
-            double bpm = 0.0;
             if (! v)
                 return std::nullopt;
-            if (! parseNumber (*v, bpm) || bpm <= 0.0)
+            const auto parts = juce::StringArray::fromTokens (*v, ":", "");
+            double tempi[2] {};
+            auto good = parts.size() == 1 || parts.size() == 2;
+            for (int p = 0; good && p < parts.size(); ++p)
+                good = parseNumber (parts[p], tempi[p]) && tempi[p] > 0.0;
+            if (! good)
             {
-                error = "--bpm must be a positive number, not \"" + *v + "\"";
+                error = "--bpm must be a positive number, or two as A:B for a ramp, not \"" + *v + "\"";
                 return std::nullopt;
             }
-            options.bpm = bpm;
+            options.bpm = tempi[0];
+            options.endBpm.reset();
+            if (parts.size() == 2)
+                options.endBpm = tempi[1];
+        }
+        else if (arg == "--signature")
+        {
+            const auto v = needsValue();
+            if (! v)
+                return std::nullopt;
+            const auto bars = parseSignatures (*v, error);
+            if (! bars)
+                return std::nullopt;
+            options.bars = *bars;
         }
         else if (arg == "--start")
         {

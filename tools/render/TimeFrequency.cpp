@@ -135,7 +135,7 @@ void setFontHeight (juce::Graphics& g, float height)
 }
 } // namespace
 
-juce::Image drawSpectrograms (const Spectrogram& input, const Spectrogram& output, const std::vector<Marker>& markers, juce::int64 totalSamples, const juce::String& caption)
+juce::Image drawSpectrograms (const Spectrogram& input, const Spectrogram& output, const Timeline& timeline, juce::int64 totalSamples, const juce::String& caption)
 {
     constexpr int laneHeight = 300, top = 30, gap = 56, left = 56, right = 96, bottom = 40;
     const auto columns = input.getNumColumns();
@@ -176,9 +176,14 @@ juce::Image drawSpectrograms (const Spectrogram& input, const Spectrogram& outpu
 
         const juce::Rectangle<float> lane ((float) left, (float) laneTop, (float) columns, (float) laneHeight);
 
-        // Slices as a bar along the lane's top and faint edges; cycles as
-        // lines, dashed where playback joined a cycle part way.
-        for (const auto& m : markers)
+        // The host's bar lines, faint; slices as a bar along the lane's top
+        // and faint edges; cycles as lines, dashed where playback joined a
+        // cycle part way.
+        g.setColour (juce::Colours::white.withAlpha (0.22f));
+        for (const auto line : timeline.barLines)
+            g.drawVerticalLine ((int) xOf (line), lane.getY(), lane.getBottom());
+
+        for (const auto& m : timeline.markers)
         {
             if (m.hasSlice())
             {

@@ -51,5 +51,6 @@ private:
 };
 
 /** Input above, output below, on a log frequency axis with kHz ticks, a time
-    axis in seconds, a colour key in dB and the cycle and slice markings. */
-juce::Image drawSpectrograms (const Spectrogram& input, const Spectrogram& output, const std::vector<Marker>& markers, juce::int64 totalSamples, const juce::String& caption);
+    axis in seconds, a colour key in dB, the cycle and slice markings and the
+    bar lines. */
+juce::Image drawSpectrograms (const Spectrogram& input, const Spectrogram& output, const Timeline& timeline, juce::int64 totalSamples, const juce::String& caption);

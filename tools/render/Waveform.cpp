@@ -107,7 +107,7 @@ void setFontHeight (juce::Graphics& g, float height)
 }
 } // namespace
 
-juce::Image drawWaveforms (const Envelope& input, const Envelope& output, const std::vector<Marker>& markers, juce::int64 from, juce::int64 to, double sampleRate, const juce::String& caption)
+juce::Image drawWaveforms (const Envelope& input, const Envelope& output, const Timeline& timeline, juce::int64 from, juce::int64 to, double sampleRate, const juce::String& caption)
 {
     constexpr int laneHeight = 300, margin = 30;
     const auto width = input.getNumColumns();
@@ -127,7 +127,13 @@ juce::Image drawWaveforms (const Envelope& input, const Envelope& output, const 
         g.setColour (juce::Colour (0xff1f232b));
         g.fillRect (lane);
 
-        for (const auto& m : markers)
+        // The host's bar lines, faint, under everything else.
+        g.setColour (juce::Colours::white.withAlpha (0.13f));
+        for (const auto line : timeline.barLines)
+            if (const auto x = xOf (line); visible (x))
+                g.drawVerticalLine ((int) x, lane.getY(), lane.getBottom());
+
+        for (const auto& m : timeline.markers)
         {
             if (m.hasSlice())
             {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Timeline.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_graphics/juce_graphics.h>
 
@@ -35,19 +37,6 @@ private:
     std::vector<float> previous; // per channel, the last sample added
 };
 
-/** Where a cycle of the effect plays in the output, in samples of the file. */
-struct Marker
-{
-    /** Where the cycle starts on the grid, or where playback joined it part way
-        (a start, or a jump of the song position, inside it). */
-    juce::int64 cycleStart = 0;
-    bool joined = false;
-    /** The slice; none unless sliceEnd > sliceStart. */
-    juce::int64 sliceStart = 0, sliceEnd = 0;
-
-    bool hasSlice() const noexcept { return sliceEnd > sliceStart; }
-};
-
-/** Input above, output below, with the cycle and slice markings and a time
-    axis, over samples `from` to `to` of the signal. */
-juce::Image drawWaveforms (const Envelope& input, const Envelope& output, const std::vector<Marker>& markers, juce::int64 from, juce::int64 to, double sampleRate, const juce::String& caption);
+/** Input above, output below, with the cycle and slice markings, the bar
+    lines and a time axis, over samples `from` to `to` of the signal. */
+juce::Image drawWaveforms (const Envelope& input, const Envelope& output, const Timeline& timeline, juce::int64 from, juce::int64 to, double sampleRate, const juce::String& caption);
