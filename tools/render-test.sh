@@ -191,6 +191,12 @@ check "a loop gives the same file in blocks of 7 as of 512" cmp -s "$work/looped
 "$render" --quiet --loop 2.3:8.1 --set speed=1/4 --set refresh="1 BAR" "$work/tone.wav" "$work/odd.wav"
 check "so does a loop whose ends fall between samples" cmp -s "$work/odd.wav" "$work/odd-7.wav"
 
+# Without any transport the effect runs from the first sample at 120 BPM, as a
+# host playing from the song's start at that tempo has it.
+"$render" --quiet --no-transport "$work/tone.wav" "$work/no-transport.wav"
+check "--no-transport plays as a transport from the song's start at 120 BPM" cmp -s "$work/start-0.wav" "$work/no-transport.wav"
+refuses "a transport option with --no-transport" "takes no --bpm" --no-transport --bpm 90 "$work/tone.wav" "$work/out.wav"
+
 # A window only narrows the picture: the audio is the whole file's.
 "$render" --quiet --window 1.0585:1.0665 --columns 480 "$work/tone.wav" "$work/window.wav"
 check "a window render succeeds" test $? -eq 0

@@ -272,7 +272,9 @@ int run (const RenderOptions& options)
     if (options.loop)
         std::tie (transport.loopStart, transport.loopEnd) = *options.loop;
     const auto startingTransport = transport;
-    plugin->setPlayHead (&transport);
+    // Without a transport the cycles count from the first sample at 120 BPM,
+    // which is where the default transport starts: the same markers.
+    plugin->setPlayHead (options.noTransport ? nullptr : &transport);
     plugin->setNonRealtime (true);
     plugin->prepareToPlay (sampleRate, options.blockSize);
 

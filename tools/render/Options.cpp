@@ -50,6 +50,11 @@ juce::String usage()
            "  --analysis FILE    also write the spectrogram's strongest frequency per\n"
            "                     picture column as CSV (time, Hz, in a slice, position in it)\n"
            "  --plugin PATH      the VST3 bundle to load (default: the one this build made)\n"
+           "  --no-transport     play as a host without any transport does (an audio editor\n"
+           "                     applying the effect to a file): no tempo, position or\n"
+           "                     play state at all, so the effect runs from the file's\n"
+           "                     first sample at 120 BPM; not with --bpm, --start,\n"
+           "                     --loop or --signature\n"
            "  --quiet            no progress output\n"
            "  --help             this text\n";
 }
@@ -183,6 +188,7 @@ std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::
     RenderOptions options;
     options.plugin = juce::File (WHIRLCUT_BUILT_BUNDLE);
     juce::StringArray positional;
+    juce::String transportOption; // the last option that sets the transport
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -196,6 +202,9 @@ std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::
             }
             return args[++i];
         };
+
+        if (arg == "--bpm" || arg == "--start" || arg == "--loop" || arg == "--signature")
+            transportOption = arg;
 
         if (arg == "--bpm")
         {
@@ -314,6 +323,10 @@ std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::
         {
             options.quiet = true;
         }
+        else if (arg == "--no-transport")
+        {
+            options.noTransport = true;
+        }
         else if (arg.length() > 1 && arg[0] == '-' && ! juce::CharacterFunctions::isDigit (arg[1]))
         {
             error = "unknown option " + arg;
@@ -323,6 +336,12 @@ std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::
         {
             positional.add (arg);
         }
+    }
+
+    if (options.noTransport && transportOption.isNotEmpty())
+    {
+        error = "--no-transport plays without a transport, so it takes no " + transportOption;
+        return std::nullopt;
     }
 
     if (positional.size() != 2)

@@ -27,6 +27,7 @@ struct RenderOptions
     juce::File preset; // a VST3 preset file applied before the settings, if given
     std::vector<std::pair<juce::String, juce::String>> settings; // name, text
     bool quiet = false;
+    bool noTransport = false; // play as a host without any transport does
 };
 
 /** Song positions the renderer takes, in quarter notes either side of the song's start. */
