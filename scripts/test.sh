@@ -8,6 +8,7 @@
 #   SANITIZE     sanitizers for a test-only build, e.g. address,undefined or thread
 #                (the exhaustive soft-clip check is left out of such builds)
 #   TEST_EXCLUDE tests to leave out (a CTest regular expression)
+#   TEST_ONLY    the only tests to run (a CTest regular expression)
 #   WINDOWS      0 to leave out the Windows build and the packages
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,6 +31,7 @@ export WHIRLCUT_SET_UP=1
 
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" "${options[@]}" >/dev/null
 cmake --build "$build_dir"
-exclude=()
-[ -z "${TEST_EXCLUDE:-}" ] || exclude=(-E "$TEST_EXCLUDE")
-ctest --test-dir "$build_dir" --output-on-failure -j 2 "${exclude[@]}"
+select=()
+[ -z "${TEST_EXCLUDE:-}" ] || select+=(-E "$TEST_EXCLUDE")
+[ -z "${TEST_ONLY:-}" ] || select+=(-R "$TEST_ONLY")
+ctest --test-dir "$build_dir" --output-on-failure -j 2 "${select[@]}"
