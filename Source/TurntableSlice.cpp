@@ -26,16 +26,6 @@ int lastFirstHalfIndex (int length) noexcept
     return w;
 }
 
-/** The hand back to the track: exactly the dry sample at weight 1. */
-forcedinline float handBack (float turntable, float dry, float weight) noexcept
-{
-    return turntable + (dry - turntable) * weight;
-}
-
-forcedinline float weightOf (int level, int fadeLength) noexcept
-{
-    return static_cast<float> (level) / static_cast<float> (fadeLength);
-}
 } // namespace
 
 TurntableSlice::TurntableSlice() = default;
@@ -92,31 +82,6 @@ void TurntableSlice::update (float depthValue, float shapeValue, float sliceValu
     const auto g = 1.0f - slicePercent (std::abs (sliceValue));
     const auto gateLength = static_cast<float> (static_cast<int> (c.nf * 0.5f * g));
     c.gateEdge = c.gateBelow ? c.nf * 0.5f + gateLength : c.nf * 0.5f - gateLength;
-}
-
-forcedinline TurntableSlice::Positions TurntableSlice::positionsAt (const Constants& c, int w) noexcept
-{
-    // Both halves are computed and one is chosen, so that a loop over w vectorises.
-    const auto wf = static_cast<float> (w);
-    const auto p = wf / c.nf;
-    const auto firstHalf = p < 0.5f;
-    const auto q = firstHalf ? p : p - 0.5f;
-
-    // Evaluated exactly as written, left to right: the read position is
-    // sensitive to the last bit of the curve value.
-    const auto brake = c.d * ((1.0f - c.s) * 16.0f * q * q * q * q * q + c.s * 2.0f * q * q) + (1.0f - c.d) * q;
-    const auto spin = c.d * (c.s * 16.0f * q * q * q * q * q + (1.0f - c.s) * 2.0f * q * q) + (1.0f - c.d) * q;
-
-    return { firstHalf ? wf - brake * c.half * c.k : c.fixedBrakePosition,
-             firstHalf ? 0.0f : spin * c.half };
-}
-
-int TurntableSlice::endTarget (int remaining) const noexcept
-{
-    // The slice hands back to the track over its last 10 ms, ending where the
-    // track goes on: the spin-up voice, by then above the track's pitch and a
-    // quarter of the slice behind it, would otherwise snap to the dry sample.
-    return remaining < fadeLength ? fadeLength - std::max (0, remaining) : 0;
 }
 
 void TurntableSlice::start() noexcept
@@ -244,49 +209,6 @@ void TurntableSlice::endTailSample() noexcept
 
     if (++tail.level >= fadeLength)
         tail.level = 0;
-}
-
-TurntableSlice::Frame TurntableSlice::beginSample (int remaining) noexcept
-{
-    const auto& c = constants;
-    const auto positions = positionsAt (c, writePosition);
-
-    // The hand back follows the end one step a sample: an end that moves
-    // (the cycle grows or shrinks) never makes it step.
-    const auto target = endTarget (remaining);
-
-    if (writePosition == 0)
-        endLevel = target;
-    else
-        endLevel += target > endLevel ? 1 : (target < endLevel ? -1 : 0);
-
-    return { positions.brake, positions.spin, endLevel > 0 ? weightOf (endLevel, fadeLength) : 0.0f,
-             writePosition >= c.fadeStart, c.gateBypassed, c.gateOpenAt (writePosition) };
-}
-
-float TurntableSlice::step (float x, int channel, const Frame& frame) noexcept
-{
-    const auto p = (size_t) (channel & 1);
-
-    // Captured before any read, so a read at the write position returns x.
-    storage.getWritePointer (channel)[writePosition] = x;
-
-    auto v = storage.read (channel, frame.brakePosition, writePosition);
-
-    if (frame.crossing)
-        v = midFade[p].process (v, storage.read (channel, frame.spinPosition, writePosition));
-
-    v = FastMath::tanh (saturationDrive * v);
-
-    if (! frame.gateBypassed)
-        v = gate[p].process (frame.gateOpen, x, v);
-    else
-        gate[p].follow (1);
-
-    if (frame.endWeight > 0.0f)
-        v = handBack (v, x, frame.endWeight);
-
-    return v;
 }
 
 WHIRLCUT_VECTOR_CLONES bool TurntableSlice::playChunk (const float* const* dry, float* const* wet, int channels, int count, int remaining) noexcept

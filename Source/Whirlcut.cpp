@@ -373,7 +373,9 @@ void Whirlcut<SampleType>::process (juce::AudioBuffer<SampleType>& buffer, const
         const auto outGain = stages.output (output);
         const auto tail = turntable.tailPlaying();
 
-        if (clock.waitingSamples (1) == 0 && ! turntable.done())
+        const auto waiting = clock.offsetCounter < clock.offsetLength;
+
+        if (! waiting && ! turntable.done())
         {
             turntable.update (depth, shape, slice);
             const auto frame = turntable.beginSample (remainingInSlice());
@@ -393,7 +395,7 @@ void Whirlcut<SampleType>::process (juce::AudioBuffer<SampleType>& buffer, const
         }
         else
         {
-            if (clock.waitingSamples (1) > 0)
+            if (waiting)
                 ++clock.offsetCounter;
 
             for (int ch = 0; ch < channels; ++ch)
