@@ -86,6 +86,20 @@ void KRWhirlcutAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
     }
 
     bypassed.reset();
+    announceParametersToLV2Host();
+}
+
+void KRWhirlcutAudioProcessor::announceParametersToLV2Host()
+{
+    // JUCE's LV2 wrapper tells the host a parameter's value (a patch:Set on
+    // its output port) only when the value changes, and answers no patch:Get:
+    // until then a host shows each parameter at 0. Announcing every value
+    // through the wrapper's own listener sends all ten with the next block.
+    if (wrapperType != wrapperType_LV2)
+        return;
+
+    for (auto* param : getParameters())
+        param->sendValueChangedMessageToListeners (param->getValue());
 }
 
 void KRWhirlcutAudioProcessor::releaseResources() {}
@@ -364,6 +378,7 @@ void KRWhirlcutAudioProcessor::setStateInformation (const void* data, int sizeIn
     }
 
     parameterTree.replaceState (tree);
+    announceParametersToLV2Host();
 }
 
 bool KRWhirlcutAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

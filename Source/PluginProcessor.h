@@ -62,6 +62,8 @@ private:
     void render (juce::AudioBuffer<float>& buffer, bool bypass) noexcept;
     /** How far the song position runs on in a sample. */
     double runOnBeatsPerSample() const noexcept;
+    /** Has JUCE's LV2 wrapper send the host every parameter's value (LV2 only). */
+    void announceParametersToLV2Host();
 
     // The parameters' published values, looked up once so that copying them
     // never searches by name.

@@ -3,7 +3,11 @@
 # - foaf:mbox is a mailto: URI (JUCE writes the bare address, which reads as a
 #   relative file path);
 # - the scale points of a choice parameter carry its own values (JUCE writes
-#   them normalised to 0..1 while the parameter's range is its index range).
+#   them normalised to 0..1 while the parameter's range is its index range);
+# and, in manifest.ttl beside it, drops the presets JUCE writes for the
+# plug-in's programs ("Default" and the factory presets by program number):
+# the factory presets are added with their full state after generation (see
+# --presets), and "Default" is no preset a user saved.
 #
 # fix-lv2-ttl.pl --presets manifest.ttl PRESETS.ttl lists the presets of a
 # Turtle file of the bundle (the factory presets, added after JUCE wrote the
@@ -39,6 +43,19 @@ if (@ARGV && $ARGV[0] eq '--presets') {
 }
 
 my $file = shift or die "usage: fix-lv2-ttl.pl dsp.ttl\n";
+
+# JUCE's program presets: a preset whose state is only the program number.
+(my $manifest = $file) =~ s{[^/]*$}{manifest.ttl};
+if (open my $m, '<', $manifest) {
+    my $text = do { local $/; <$m> };
+    close $m;
+    my $count = $text =~ s{^<[^>\n]+>\n\ta pset:Preset ;\n(?:\t[^\n]*\n)*?\tstate:state \[ <[^>]+:Program> "\d+"\^\^xsd:int ; \] \.\n\n?}{}mg;
+    if ($count) {
+        open my $out, '>', $manifest or die "$manifest: $!\n";
+        print $out $text;
+        close $out;
+    }
+}
 open my $in, '<', $file or die "$file: $!\n";
 my @lines = <$in>;
 close $in;

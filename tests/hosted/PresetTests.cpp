@@ -1,6 +1,7 @@
 // The factory presets as hosts load them: every VST3 preset file through
 // JUCE's VST3 hosting (VST3PluginFormat::setStateFromVSTPresetFile) and every
-// LV2 preset through lilv, each checked against the values its source gives.
+// LV2 preset through lilv, each checked against the values its source gives;
+// and the values the LV2 reports to its host.
 // The locations come from the environment, so that the same program checks
 // the build's files and the files a package installed:
 //   WHIRLCUT_VST3_BUNDLE    the VST3 bundle
@@ -12,14 +13,18 @@
 
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
+#include <lv2/patch/patch.h>
 #include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 #include <string>
@@ -204,6 +209,7 @@ TEST (FactoryPresets, DamagedOrForeignPresetFileChangesNothing)
     EXPECT_NE (shownValues (*plugin), before);
 }
 
+
 namespace
 {
 struct UridMap
@@ -266,7 +272,7 @@ TEST (FactoryPresets, LV2PresetsLoadThroughLilvWithTheSameState)
     lilv_node_free (uri);
     ASSERT_NE (plugin, nullptr) << "LV2_PATH=" << juce::SystemStats::getEnvironmentVariable ("LV2_PATH", {});
 
-    // The presets lilv lists for the plug-in, by name: JUCE's "Default" and the factory presets.
+    // The presets lilv lists for the plug-in, by name.
     auto* presetClass = lilv_new_uri (world, LV2_PRESETS__Preset);
     auto* label = lilv_new_uri (world, "http://www.w3.org/2000/01/rdf-schema#label");
     auto* comment = lilv_new_uri (world, "http://www.w3.org/2000/01/rdf-schema#comment");
@@ -281,8 +287,9 @@ TEST (FactoryPresets, LV2PresetsLoadThroughLilvWithTheSameState)
         byName[juce::CharPointer_UTF8 (lilv_node_as_string (name))] = preset;
         lilv_node_free (name);
     }
-    EXPECT_EQ (byName.size(), presets().size() + 1);
-    EXPECT_EQ (byName.count ("Default"), 1u);
+    // The factory presets and nothing else (no preset a user did not save).
+    EXPECT_EQ (byName.size(), presets().size());
+    EXPECT_EQ (byName.count ("Default"), 0u);
 
     auto* instance = lilv_plugin_instantiate (plugin, 48000.0, features);
     ASSERT_NE (instance, nullptr);
@@ -342,6 +349,232 @@ TEST (FactoryPresets, LV2PresetsLoadThroughLilvWithTheSameState)
     lilv_node_free (presetClass);
     lilv_node_free (label);
     lilv_node_free (comment);
+    lilv_world_free (world);
+}
+
+namespace
+{
+/** An instance of the LV2 run block by block, reading what the plug-in
+    reports on its output port: the patch:Set messages, by property. */
+struct ReportingInstance
+{
+    ReportingInstance (const LilvPlugin* pluginIn, UridMap& urids, const LV2_Feature* const* features)
+        : plugin (pluginIn), map (urids)
+    {
+        instance = lilv_plugin_instantiate (plugin, 48000.0, features);
+        if (instance == nullptr)
+            return;
+
+        controls.resize (lilv_plugin_get_num_ports (plugin), 0.0f);
+        for (uint32_t i = 0; i < lilv_plugin_get_num_ports (plugin); ++i)
+        {
+            const auto* port = lilv_plugin_get_port_by_index (plugin, i);
+            const juce::String symbol (lilv_node_as_string (lilv_port_get_symbol (plugin, port)));
+
+            if (symbol.startsWith ("audio_"))
+                lilv_instance_connect_port (instance, i, audio[symbol.startsWith ("audio_in") ? 0 : 1].data());
+            else if (symbol == "in" || symbol == "out")
+                lilv_instance_connect_port (instance, i, symbol == "in" ? eventsIn : eventsOut);
+            else
+            {
+                LilvNode* value = nullptr;
+                lilv_port_get_range (plugin, port, &value, nullptr, nullptr);
+                controls[i] = value != nullptr ? lilv_node_as_float (value) : 0.0f;
+                lilv_node_free (value);
+                lilv_instance_connect_port (instance, i, &controls[i]);
+            }
+        }
+
+        lilv_instance_activate (instance);
+    }
+
+    ~ReportingInstance()
+    {
+        if (instance != nullptr)
+        {
+            lilv_instance_deactivate (instance);
+            lilv_instance_free (instance);
+        }
+    }
+
+    /** Runs one block (with `send` in it, if given) and returns the values reported in it. */
+    std::map<juce::String, float> run (const std::map<juce::String, float>& send = {})
+    {
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init (&forge, &map.feature);
+        lv2_atom_forge_set_buffer (&forge, eventsIn, sizeof (eventsIn));
+        LV2_Atom_Forge_Frame sequence;
+        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+        for (const auto& [name, value] : send)
+        {
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_frame_time (&forge, 0);
+            lv2_atom_forge_object (&forge, &object, 0, map (LV2_PATCH__Set));
+            lv2_atom_forge_key (&forge, map (LV2_PATCH__property));
+            lv2_atom_forge_urid (&forge, map ((juce::String (pluginUri) + ":" + name).toRawUTF8()));
+            lv2_atom_forge_key (&forge, map (LV2_PATCH__value));
+            lv2_atom_forge_float (&forge, value);
+            lv2_atom_forge_pop (&forge, &object);
+        }
+        lv2_atom_forge_pop (&forge, &sequence);
+
+        auto* out = reinterpret_cast<LV2_Atom_Sequence*> (eventsOut);
+        out->atom.type = map (LV2_ATOM__Chunk);
+        out->atom.size = sizeof (eventsOut) - sizeof (LV2_Atom);
+        lilv_instance_run (instance, 512);
+
+        std::map<juce::String, float> reported;
+        const auto prefix = juce::String (pluginUri) + ":";
+        LV2_ATOM_SEQUENCE_FOREACH (out, event)
+        {
+            const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+            if (event->body.type != map (LV2_ATOM__Object) || object->body.otype != map (LV2_PATCH__Set))
+                continue;
+            const LV2_Atom* property = nullptr;
+            const LV2_Atom* value = nullptr;
+            lv2_atom_object_get (object, map (LV2_PATCH__property), &property, map (LV2_PATCH__value), &value, 0);
+            if (property == nullptr || value == nullptr || property->type != map (LV2_ATOM__URID) || value->type != map (LV2_ATOM__Float))
+                continue;
+            const juce::String uri (UridMap::unmap (&map, reinterpret_cast<const LV2_Atom_URID*> (property)->body));
+            EXPECT_EQ (reported.count (uri.fromFirstOccurrenceOf (prefix, false, false)), 0u) << "reported twice: " << uri;
+            reported[uri.fromFirstOccurrenceOf (prefix, false, false)] = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
+        }
+        return reported;
+    }
+
+    const LilvPlugin* plugin;
+    UridMap& map;
+    LilvInstance* instance = nullptr;
+    std::vector<float> controls;
+    std::array<std::vector<float>, 2> audio { std::vector<float> (512, 0.0f), std::vector<float> (512, 0.0f) };
+    alignas (8) uint8_t eventsIn[8192] {}, eventsOut[16384] {};
+};
+
+/** The ten values as the LV2 reports them (a choice's index, the switch as 0
+    or 1, numbers as numbers), from the texts a preset's source gives. */
+std::map<juce::String, float> reportedForm (juce::AudioPluginInstance& reference, const std::vector<std::pair<juce::String, juce::String>>& values)
+{
+    std::map<juce::String, float> result;
+    for (const auto& [name, text] : values)
+    {
+        auto* param = PluginHost::parameterNamed (reference, name);
+        const auto steps = FactoryPresets::stepTexts (*param);
+        result[name.toLowerCase()] = steps.isEmpty() ? (float) text.getDoubleValue() : (float) steps.indexOf (text);
+    }
+    return result;
+}
+
+void expectReported (const std::map<juce::String, float>& reported, const std::map<juce::String, float>& expected)
+{
+    ASSERT_EQ (reported.size(), expected.size());
+    for (const auto& [name, value] : expected)
+    {
+        ASSERT_EQ (reported.count (name), 1u) << name << " not reported";
+        EXPECT_NEAR (reported.at (name), value, 0.005) << name;
+    }
+}
+} // namespace
+
+TEST (FactoryPresets, LV2ReportsEveryValueAtLoadAfterEachPresetAndAfterASessionReload)
+{
+    // JUCE's LV2 wrapper reports a value to the host (patch:Set on the output
+    // port) when it changes; a host shows only what it was told. At load, after
+    // each factory preset and after a saved state is restored into a new
+    // instance, the first block reports all ten values, and later blocks
+    // nothing that did not change.
+    UridMap urids;
+    const int32_t maxBlock = 512;
+    const float rate = 48000.0f;
+    const LV2_Options_Option options[] {
+        { LV2_OPTIONS_INSTANCE, 0, urids (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), urids (LV2_ATOM__Int), &maxBlock },
+        { LV2_OPTIONS_INSTANCE, 0, urids (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), urids (LV2_ATOM__Int), &maxBlock },
+        { LV2_OPTIONS_INSTANCE, 0, urids (LV2_PARAMETERS__sampleRate), sizeof (float), urids (LV2_ATOM__Float), &rate },
+        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+    };
+    const LV2_Feature mapFeature { LV2_URID__map, &urids.feature };
+    const LV2_Feature unmapFeature { LV2_URID__unmap, &urids.unmapFeature };
+    const LV2_Feature optionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options) };
+    const LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+    const LV2_Feature* features[] { &mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr };
+
+    auto* world = lilv_world_new();
+    lilv_world_load_all (world);
+    auto* uri = lilv_new_uri (world, pluginUri);
+    const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
+    lilv_node_free (uri);
+    ASSERT_NE (plugin, nullptr) << "LV2_PATH=" << juce::SystemStats::getEnvironmentVariable ("LV2_PATH", {});
+
+    const auto reference = load();
+    ASSERT_NE (reference, nullptr);
+    std::vector<std::pair<juce::String, juce::String>> defaultTexts;
+    for (const auto& name : FactoryPresets::parameterNames())
+    {
+        auto* param = PluginHost::parameterNamed (*reference, name);
+        ASSERT_NE (param, nullptr) << name;
+        defaultTexts.emplace_back (name, param->getText (param->getDefaultValue(), 100));
+    }
+    const auto defaults = reportedForm (*reference, defaultTexts);
+
+    {
+        SCOPED_TRACE ("at load");
+        ReportingInstance host (plugin, urids, features);
+        ASSERT_NE (host.instance, nullptr);
+        expectReported (host.run(), defaults);
+        EXPECT_TRUE (host.run().empty());
+    }
+
+    auto* presetClass = lilv_new_uri (world, LV2_PRESETS__Preset);
+    auto* label = lilv_new_uri (world, "http://www.w3.org/2000/01/rdf-schema#label");
+    auto* related = lilv_plugin_get_related (plugin, presetClass);
+    {
+        // Each factory preset restored into one running instance, as a host loads them.
+        ReportingInstance host (plugin, urids, features);
+        ASSERT_NE (host.instance, nullptr);
+        host.run();
+        LILV_FOREACH (nodes, i, related)
+        {
+            const auto* presetNode = lilv_nodes_get (related, i);
+            lilv_world_load_resource (world, presetNode);
+            auto* name = lilv_world_get (world, presetNode, label, nullptr);
+            ASSERT_NE (name, nullptr);
+            const juce::String presetName (juce::CharPointer_UTF8 (lilv_node_as_string (name)));
+            lilv_node_free (name);
+            SCOPED_TRACE (presetName.toStdString());
+            const auto source = std::find_if (presets().begin(), presets().end(), [&] (const auto& p)
+                                              { return p.name == presetName; });
+            ASSERT_NE (source, presets().end());
+
+            auto* state = lilv_state_new_from_world (world, &urids.feature, presetNode);
+            ASSERT_NE (state, nullptr);
+            lilv_state_restore (state, host.instance, nullptr, nullptr, 0, features);
+            lilv_state_free (state);
+            expectReported (host.run(), reportedForm (*reference, source->values));
+            EXPECT_TRUE (host.run().empty());
+        }
+    }
+
+    {
+        // A session: values set as a host sets them, saved, restored into a new instance.
+        SCOPED_TRACE ("session reload");
+        ReportingInstance first (plugin, urids, features);
+        ASSERT_NE (first.instance, nullptr);
+        first.run ({ { "offset", 42.0f }, { "speed", 3.0f }, { "on", 0.0f } });
+        auto* saved = lilv_state_new_from_instance (plugin, first.instance, &urids.feature, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features);
+        ASSERT_NE (saved, nullptr);
+        ReportingInstance second (plugin, urids, features);
+        ASSERT_NE (second.instance, nullptr);
+        lilv_state_restore (saved, second.instance, nullptr, nullptr, 0, features);
+        lilv_state_free (saved);
+        auto expected = defaults;
+        expected["offset"] = 42.0f;
+        expected["speed"] = 3.0f;
+        expected["on"] = 0.0f;
+        expectReported (second.run(), expected);
+    }
+
+    lilv_nodes_free (related);
+    lilv_node_free (presetClass);
+    lilv_node_free (label);
     lilv_world_free (world);
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The LV2 bundle as a non-JUCE LV2 host sees it (lilv's lv2info): the plug-in
 # is found and described, with stereo audio ports, its ten parameters, a
-# mailto: maker address and a named preset.
+# mailto: maker address, and no preset but the factory presets (none named
+# "Default", which JUCE writes for the first program).
 set -u
 lv2_dir=$1
 uri=https://kestrune.com/plugins/whirlcut
@@ -13,8 +14,9 @@ info=$(LV2_PATH="$lv2_dir" lv2info "$uri" 2>&1)
 check "lv2info finds the plug-in" grep -q "Name: *Whirlcut" <<<"$info"
 check "maker" grep -q "Author: *Kestrune" <<<"$info"
 check "maker address is a mailto: URI" grep -q "Author Email: *mailto:support@kestrune.com" <<<"$info"
-check "the preset has a name" grep -A1 -q "Presets:" <<<"$info"
-check "the preset is Default" grep -q -E "^\s+Default$" <<<"$info"
+check "the factory presets are listed" grep -A1 -q -E "Presets:" <<<"$info"
+check "the first factory preset by name" grep -q -E "^\s+Quick Stop$" <<<"$info"
+check "no preset named Default" bash -c '! grep -q -E "^\s+Default$" <<<"$1"' _ "$info"
 check "two audio inputs" test "$(grep -c 'Symbol: *audio_in_' <<<"$info")" -eq 2
 check "two audio outputs" test "$(grep -c 'Symbol: *audio_out_' <<<"$info")" -eq 2
 
