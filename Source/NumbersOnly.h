@@ -15,7 +15,9 @@
     hook they call from it once the value is stored (valueChanged): a value that
     is not a number is put back at once to the last one the parameter had (its
     default before any), before setValue returns to the host's call and before
-    any listener hears of the change. The wrappers then tell the listeners of
+    any listener hears of the change. The parameter's range is the base class's
+    except that it leaves a value that is not a number as it is (a choice's
+    would round it to its first entry, which the hook could not tell apart). The wrappers then tell the listeners of
     the value they handed over, so the parameter tells them again of the value it
     kept, from the message thread: the editor's controls move back, and the
     VST3 wrapper passes the kept value on to the host (it ignores changes while
@@ -29,11 +31,27 @@ public:
     template <typename... Args>
     explicit NumbersOnly (Args&&... args)
         : Base (std::forward<Args> (args)...)
+        , numbersRange (keepingNaN (Base::getNormalisableRange()))
     {
         kept = normalised();
     }
 
+    const juce::NormalisableRange<float>& getNormalisableRange() const override { return numbersRange; }
+
 private:
+    static juce::NormalisableRange<float> keepingNaN (const juce::NormalisableRange<float>& base)
+    {
+        juce::NormalisableRange<float> r { base.start,
+                                           base.end,
+                                           [base] (float, float, float v) { return base.convertFrom0to1 (v); },
+                                           [base] (float, float, float v) { return base.convertTo0to1 (v); },
+                                           [base] (float, float, float v) { return std::isnan (v) ? v : base.snapToLegalValue (v); } };
+        r.interval = base.interval;
+        r.skew = base.skew;
+        r.symmetricSkew = base.symmetricSkew;
+        return r;
+    }
+
     float normalised() const { return static_cast<const juce::AudioProcessorParameter&> (*this).getValue(); }
 
     void valueChanged (Value) override
@@ -54,6 +72,7 @@ private:
 
     void handleAsyncUpdate() override { this->sendValueChangedMessageToListeners (normalised()); }
 
+    const juce::NormalisableRange<float> numbersRange;
     std::atomic<float> kept { 0.0f };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NumbersOnly)

@@ -141,7 +141,7 @@ TEST (PresetFile, CraftedFilesAreRefusedWithAReason)
         juce::MemoryOutputStream out (nestedState, false);
         out.writeInt (0x21324356);
         out.writeInt ((int) nested.size());
-        out << nested;
+        out.write (nested.data(), nested.size());
         out.writeByte (0);
     }
 
