@@ -1,6 +1,5 @@
 #include "Parameters.h"
 
-#include <cmath>
 
 namespace Parameters
 {
@@ -52,13 +51,7 @@ juce::String percent (float value, int /*maximumLength*/) { return withSuffix (v
 
 juce::String decibels (float value, int /*maximumLength*/) { return withSuffix (value, " dB"); }
 
-float leadingNumber (const juce::String& text)
-{
-    const auto value = text.getFloatValue();
-
-    // The parser accepts "nan"; a parameter must never take that.
-    return std::isnan (value) ? 0.0f : value;
-}
+float leadingNumber (const juce::String& text) { return text.getFloatValue(); }
 
 juce::StringArray noteValueNames()
 {

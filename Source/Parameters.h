@@ -92,7 +92,8 @@ juce::String percent (float value, int maximumLength);
 juce::String decibels (float value, int maximumLength);
 
 /** Reads the number the text starts with (units or anything after it are
-    ignored); text that does not start with a number reads as 0. */
+    ignored); text that does not start with a number reads as 0. "nan" reads as
+    a value that is not a number, which the parameters refuse: they keep theirs. */
 float leadingNumber (const juce::String& text);
 
 /** The twenty note values that Speed and Refresh choose from, shortest family first. */

@@ -4,6 +4,8 @@
 #include "EditorStyle.h"
 #include "Parameters.h"
 
+#include <cmath>
+
 namespace
 {
 using EditorStyle::labelFont;
@@ -383,8 +385,12 @@ void KRWhirlcutAudioProcessorEditor::labelEditorHidden (const Control& control)
         return;
     }
 
-    // A number as typed; units after it are ignored, text without one reads as 0.
-    param->setValueNotifyingHost (param->convertTo0to1 (Parameters::leadingNumber (label.getText())));
+    // A number as typed; units after it are ignored, text without one reads as
+    // 0, and "nan" (no number) leaves the parameter as it is.
+    const auto typed = Parameters::leadingNumber (label.getText());
+
+    if (! std::isnan (typed))
+        param->setValueNotifyingHost (param->convertTo0to1 (typed));
 
     // Show what the parameter now holds (the typed number, limited to the range
     // and snapped to the grid).

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "NumbersOnly.h"
 #include "Parameters.h"
 #include "PluginEditor.h"
 #include "StateText.h"
@@ -33,11 +34,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout KRWhirlcutAudioProcessor::cr
 
         if (p->kind == Kind::toggle)
         {
-            layout.add (std::make_unique<juce::AudioParameterBool> (id, p->name, p->defaultValue >= 0.5f));
+            layout.add (std::make_unique<SwitchParameter> (id, p->name, p->defaultValue >= 0.5f));
         }
         else if (p->kind == Kind::noteValue)
         {
-            layout.add (std::make_unique<juce::AudioParameterChoice> (id, p->name, Parameters::noteValueNames(), static_cast<int> (p->defaultValue)));
+            layout.add (std::make_unique<ChoiceParameter> (id, p->name, Parameters::noteValueNames(), static_cast<int> (p->defaultValue)));
         }
         else
         {
@@ -47,7 +48,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout KRWhirlcutAudioProcessor::cr
                 attributes = attributes.withStringFromValueFunction (p->unit == Parameters::Unit::decibels ? Parameters::decibels : Parameters::percent)
                                  .withValueFromStringFunction (Parameters::leadingNumber);
 
-            layout.add (std::make_unique<juce::AudioParameterFloat> (id, p->name, juce::NormalisableRange<float> (p->minimum, p->maximum, 0.01f), p->defaultValue, attributes));
+            layout.add (std::make_unique<NumberParameter> (id, p->name, juce::NormalisableRange<float> (p->minimum, p->maximum, 0.01f), p->defaultValue, attributes));
         }
     }
 
@@ -58,9 +59,9 @@ void KRWhirlcutAudioProcessor::updateParameters() noexcept
 {
     for (size_t i = 0; i < Parameters::all.size(); ++i)
     {
-        // A host can hand a parameter a normalised value that is not a number
-        // (VST3 automation, LV2 patch:Set), and JUCE's parameters keep it: the
-        // engine keeps the last usable value instead.
+        // The parameters refuse values that are not numbers (NumbersOnly) and
+        // limit the others to their ranges; the engine takes finite values only
+        // all the same.
         const auto value = rawValues[i]->load (std::memory_order_relaxed);
 
         if (std::isfinite (value))
@@ -350,8 +351,9 @@ void KRWhirlcutAudioProcessor::setStateInformation (const void* data, int sizeIn
 
     // Every parameter's child carries a value from the start: children appended
     // for missing parameters (in identifier byte order, as the framework would
-    // append them) hold the current value, and a child without a usable value
-    // holds the default. "nan" reads as a number but no parameter can hold it.
+    // append them) hold the current value, a child without a value holds the
+    // default, and one whose value is not a number ("nan" reads as one) holds
+    // the current value, which the parameter keeps.
     auto ids = Parameters::all;
     std::sort (ids.begin(), ids.end(), [] (auto* a, auto* b)
                { return juce::String (a->id).compare (b->id) < 0; });
@@ -359,8 +361,12 @@ void KRWhirlcutAudioProcessor::setStateInformation (const void* data, int sizeIn
     for (auto child : tree)
     {
         if (auto* param = parameterTree.getParameter (child["id"].toString()))
-            if (! child.hasProperty ("value") || std::isnan (child["value"].toString().getDoubleValue()))
+        {
+            if (! child.hasProperty ("value"))
                 child.setProperty ("value", (double) param->convertFrom0to1 (param->getDefaultValue()), nullptr);
+            else if (std::isnan (child["value"].toString().getDoubleValue()))
+                child.setProperty ("value", (double) param->convertFrom0to1 (param->getValue()), nullptr);
+        }
     }
 
     for (const auto* definition : ids)

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the state fuzzer with clang and AddressSanitizer and runs it from the
-# seed corpus with the dictionary of state text (nesting, comments, entities).
-# Exits non-zero when the fuzzer finds a crash, a leak or a trap.
-#   FUZZ_SECONDS   how long to fuzz (default 120)
+# Builds the two fuzzers with clang and AddressSanitizer and runs each from its
+# seed corpus with its dictionary: saved state blocks (state text: nesting,
+# comments, entities), then .vstpreset files as the tools read them (seeds:
+# the factory presets). Exits non-zero when a fuzzer finds a crash, a leak or a
+# trap.
+#   FUZZ_SECONDS   how long to fuzz each (default 120)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh fuzz
@@ -10,8 +12,14 @@ bash scripts/setup.sh fuzz
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DWHIRLCUT_BUILD_FUZZER=ON -DWHIRLCUT_SANITIZE=address \
     -DWHIRLCUT_BUILD_BENCHMARKS=OFF -DWHIRLCUT_BUILD_TOOLS=OFF >/dev/null
-cmake --build build-fuzz --target WhirlcutStateFuzzer
-mkdir -p build-fuzz/corpus
-cp -n tests/fuzz/corpus/* build-fuzz/corpus/ 2>/dev/null || true
-build-fuzz/tests/WhirlcutStateFuzzer -max_total_time="${FUZZ_SECONDS:-120}" -max_len=4096 -timeout=5 \
-    -dict=tests/fuzz/state.dict -artifact_prefix=build-fuzz/ -print_final_stats=1 build-fuzz/corpus
+cmake --build build-fuzz --target WhirlcutStateFuzzer WhirlcutPresetFuzzer
+
+fuzz() { # target, seeds, dictionary, maximum input length
+    local corpus=build-fuzz/corpus-$1
+    mkdir -p "$corpus"
+    cp -n "$2"/* "$corpus/" 2>/dev/null || true
+    "build-fuzz/tests/Whirlcut${1}Fuzzer" -max_total_time="${FUZZ_SECONDS:-120}" -max_len="$4" -timeout=5 \
+        -dict="$3" -artifact_prefix="build-fuzz/$1-" -print_final_stats=1 "$corpus"
+}
+fuzz State tests/fuzz/corpus tests/fuzz/state.dict 4096
+fuzz Preset tests/fuzz/presets tests/fuzz/preset.dict 8192

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <thread>
 
 namespace
@@ -110,6 +111,28 @@ TEST_F (EditorFixture, FreshLabelsAndFormats)
     }
 }
 
+TEST_F (EditorFixture, ControlsStayOnTheValueWhenAHostSendsNoNumber)
+{
+    setPlainValue (processor.parameterTree, Parameters::output.id, -6.0f);
+    auto& on = *dynamic_cast<juce::Button*> (editor->getChildComponent (0));
+    ASSERT_TRUE (on.getToggleState());
+
+    // A VST3 edit comes on the message thread, automation on another.
+    constexpr auto notANumber = std::numeric_limits<float>::quiet_NaN();
+    processor.parameterTree.getParameter (Parameters::output.id)->setValueNotifyingHost (notANumber);
+    processor.parameterTree.getParameter (Parameters::on.id)->setValueNotifyingHost (notANumber);
+    std::thread host ([this]
+                      { processor.parameterTree.getParameter (Parameters::mix.id)->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN()); });
+    host.join();
+    dispatch();
+
+    EXPECT_EQ (slider (output).getValue(), -6.0);
+    EXPECT_EQ (label (output).getText(), "-6.00 dB");
+    EXPECT_EQ (slider (mix).getValue(), 100.0);
+    EXPECT_EQ (label (mix).getText(), "100.00 %");
+    EXPECT_TRUE (on.getToggleState());
+}
+
 TEST_F (EditorFixture, TypedLabelValues)
 {
     struct Case
@@ -132,7 +155,9 @@ TEST_F (EditorFixture, TypedLabelValues)
         { mix, "mix", "abc", 0.0f, "0 %" },
         { offset, "offset", "37.456", 37.46f, "37.46 %" },
         { output, "output", "-30", -24.0f, "-24.00 dB" },
-        { slice, "slice", "nan", 0.0f, "0 %" },
+        { slice, "slice", "12.5", 12.5f, "12.50 %" },
+        { slice, "slice", "nan", 12.5f, "12.50 %" }, // no number: the value stays
+        { depth, "depth", "nan", 12.5f, "12.50 %" },
     };
 
     for (const auto& c : cases)

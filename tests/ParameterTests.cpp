@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 struct ParameterRow
@@ -126,10 +128,12 @@ TEST (Parameters, LeadingNumberParsing)
         const char* text;
         float value;
     };
-    constexpr Row rows[] { { "12.5 %", 12.5f }, { "-3 dB", -3.0f }, { "7", 7.0f }, { "abc", 0.0f }, { "150", 150.0f }, { "  4.25dB", 4.25f }, { "", 0.0f }, { "nan", 0.0f } };
+    constexpr Row rows[] { { "12.5 %", 12.5f }, { "-3 dB", -3.0f }, { "7", 7.0f }, { "abc", 0.0f }, { "150", 150.0f }, { "  4.25dB", 4.25f }, { "", 0.0f } };
 
     for (const auto& row : rows)
         EXPECT_EQ (Parameters::leadingNumber (row.text), row.value) << row.text;
+
+    EXPECT_TRUE (std::isnan (Parameters::leadingNumber ("nan"))); // which the parameters refuse
 }
 
 TEST (Parameters, TypedTextIsLimitedToTheRange)
@@ -142,7 +146,9 @@ TEST (Parameters, TypedTextIsLimitedToTheRange)
         const char* text;
         float value;
     };
-    constexpr Row rows[] { { "mix", "150", 100.0f }, { "output", "-30 dB", -24.0f }, { "slice", "12.345 %", 12.35f }, { "mix", "nan", 0.0f }, { "input", "inf", 24.0f } };
+    // "nan" leaves the value as it was (Mix from the first row; Depth reads
+    // text through JUCE's own parsing).
+    constexpr Row rows[] { { "mix", "150", 100.0f }, { "output", "-30 dB", -24.0f }, { "slice", "12.345 %", 12.35f }, { "mix", "nan", 100.0f }, { "depth", "40", 40.0f }, { "depth", "nan", 40.0f }, { "input", "inf", 24.0f } };
 
     for (const auto& row : rows)
     {

@@ -126,11 +126,14 @@ TEST (Processor, EachParameterChangeReachesItsOwnEngineField)
     EXPECT_TRUE (e.on);
 }
 
-TEST (Processor, HostValuesThatAreNotNumbersKeepTheLastSetting)
+TEST (Processor, HostValuesThatAreNotNumbersNeverEnterAParameter)
 {
-    // VST3 automation and LV2 patch:Set messages reach the parameters as
-    // normalised values; JUCE's parameters pass a NaN through unchanged. The
-    // engine keeps the last usable value, and the sound stays finite.
+    // VST3 automation and edits and LV2 patch:Set messages reach the
+    // parameters through setValueNotifyingHost, unchecked by JUCE's wrappers.
+    // Every parameter keeps its value (the switch too, which JUCE's own class
+    // turns off); the engine and the saved state keep theirs; the listeners,
+    // told of the NaN by the framework, are told of the kept value once the
+    // message thread runs (the VST3 wrapper passes that to the host).
     KRWhirlcutAudioProcessor processor;
     TestPlayHead head;
     head.position = TestPlayHead::playing (120.0);
@@ -139,7 +142,21 @@ TEST (Processor, HostValuesThatAreNotNumbersKeepTheLastSetting)
     setPlainValue (processor.parameterTree, Parameters::mix.id, 60.0f);
     setPlainValue (processor.parameterTree, Parameters::speed.id, 12.0f);
     playOneBlock (processor);
+    dispatchPendingMessages();
     const auto settled = engineFields (processor.engine);
+    const auto values = parameterValues (processor);
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+
+    struct Told final : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float v) override { values.push_back (v); }
+        void parameterGestureChanged (int, bool) override {}
+        std::vector<float> values;
+    };
+    std::vector<Told> told (processor.getParameters().size());
+    for (int i = 0; i < processor.getParameters().size(); ++i)
+        processor.getParameters()[i]->addListener (&told[(size_t) i]);
 
     for (const auto notANumber : { std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN() })
     {
@@ -147,12 +164,20 @@ TEST (Processor, HostValuesThatAreNotNumbersKeepTheLastSetting)
             param->setValueNotifyingHost (notANumber);
         playOneBlock (processor);
 
-        // A choice parameter turns the NaN into an index of its own, which the
-        // engine follows; every other field keeps its setting.
-        const auto fields = engineFields (processor.engine);
-        const auto values = parameterValues (processor);
-        for (size_t i = 0; i < fields.size(); ++i)
-            EXPECT_TRUE (fields[i] == settled[i] || (std::isfinite (values[i]) && fields[i] == values[i])) << "field " << i << ": " << fields[i];
+        EXPECT_EQ (parameterValues (processor), values);
+        EXPECT_EQ (engineFields (processor.engine), settled);
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        EXPECT_EQ (state, saved);
+
+        dispatchPendingMessages();
+        for (int i = 0; i < processor.getParameters().size(); ++i)
+        {
+            const auto& heard = told[(size_t) i].values;
+            ASSERT_GE (heard.size(), 2u) << i;
+            EXPECT_TRUE (std::isnan (heard[heard.size() - 2])) << i;
+            EXPECT_EQ (heard.back(), processor.getParameters()[i]->getValue()) << i;
+        }
 
         juce::AudioBuffer<float> block (2, 512);
         juce::MidiBuffer midi;
@@ -167,6 +192,9 @@ TEST (Processor, HostValuesThatAreNotNumbersKeepTheLastSetting)
                     ASSERT_TRUE (std::isfinite (block.getSample (ch, i))) << "block " << b;
         }
     }
+
+    for (int i = 0; i < processor.getParameters().size(); ++i)
+        processor.getParameters()[i]->removeListener (&told[(size_t) i]);
 }
 
 /** Lets a group of threads start and finish each round together. */

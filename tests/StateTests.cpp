@@ -202,10 +202,10 @@ TEST (State, AcceptedDocumentsAndTheirValues)
         { "on below half", R"(<PARAMETERS><PARAM id="on" value="0.3"/></PARAMETERS>)", { { "on", 0 } } },
         { "value with units", R"(<PARAMETERS><PARAM id="output" value="-3.5 dB"/></PARAMETERS>)", { { "output", -3.5f } } },
         { "value not a number", R"(<PARAMETERS><PARAM id="mix" value="abc"/></PARAMETERS>)", { { "mix", 0 } } },
-        { "value nan", R"(<PARAMETERS><PARAM id="mix" value="nan"/></PARAMETERS>)", { { "mix", 100 } } },
+        { "value nan keeps the value", R"(<PARAMETERS><PARAM id="speed" value="nan"/></PARAMETERS>)", {} },
         { "lower-case root", R"(<parameters><PARAM id="depth" value="10.0"/></parameters>)", { { "depth", 10 } } },
         { "last of two children wins", R"(<PARAMETERS><PARAM id="mix" value="25"/><P id="mix" value="40"/></PARAMETERS>)", { { "mix", 40 } }, 11 },
-        { "nan in a second child", R"(<PARAMETERS><PARAM id="mix" value="25"/><P id="mix" value="nan"/></PARAMETERS>)", { { "mix", 100 } }, 11 },
+        { "nan in a second child keeps the value", R"(<PARAMETERS><PARAM id="speed" value="5"/><P id="speed" value="nan"/></PARAMETERS>)", {}, 11 },
         { "entity references", R"(<PARAMETERS><PARAM id="mix" value="&#50;&#x35;.0"/><X note="&lt;&amp;&gt;&quot;&apos;"/></PARAMETERS>)", { { "mix", 25 } }, 11 },
         { "any element name", R"(<PARAMETERS><KNOB id="shape" value="20.0"/></PARAMETERS>)", { { "shape", 20 } } },
         // Ampersands and instructions where the XML reader does no harm with them.
@@ -229,6 +229,7 @@ TEST (State, AcceptedDocumentsAndTheirValues)
         processor.setStateInformation (block.getData(), (int) block.getSize());
         EXPECT_EQ (valuesOf (processor), expected) << row.name;
         EXPECT_EQ (processor.parameterTree.state.getNumChildren(), row.children) << row.name;
+        EXPECT_FALSE (xmlText (stateOf (processor)).containsIgnoreCase ("nan")) << row.name;
     }
 }
 

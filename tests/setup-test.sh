@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The Windows setup program under wine, in a fresh 64-bit prefix: a silent
 # install puts every file where a Windows host looks and writes the uninstall
-# key; the Windows build's hosted VST3 tests load the installed bundle; a silent
-# uninstall leaves no file and no key but keeps a preset of the user's own; an
-# earlier version is upgraded in place (a preset it had and this one has not
-# goes, one uninstall entry remains).
+# key; the Windows build's hosted VST3 tests load the installed bundle; a
+# factory preset the user changed survives a reinstall; a silent uninstall
+# leaves no file and no key but keeps a preset of the user's own and the changed
+# factory preset; an earlier version is upgraded in place (a preset it had and
+# this one has not goes, one uninstall entry remains).
 #   WINDOWS_BUILD_DIR   the Windows build (its hosted tests; default build-windows)
 set -u
 cd "$(dirname "$0")/.."
@@ -38,9 +39,10 @@ run() { "$wine" "$@" >/dev/null 2>&1; local code=$?; /usr/lib/wine/wineserver -w
 value() { "$wine" reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' | awk -v n="$1" '$1 == n {$1 = $2 = ""; sub(/^ +/, ""); print}'; }
 nothing_left() {
     test ! -e "$bundle" -a ! -e "$program" -a ! -e "$c/Program Files/Kestrune" \
-        && test -z "$(find "$c/ProgramData/VST3 Presets" -name '*.vstpreset' ! -name 'My Own.vstpreset' 2>/dev/null)" \
+        && test "$(cd "$presets" && ls | tr '\n' '|')" = "My Own.vstpreset|Quick Stop.vstpreset|" \
         && ! "$wine" reg query "$key" >/dev/null 2>&1
 }
+users_presets_stay() { cmp -s "$work/own" "$presets/My Own.vstpreset" && cmp -s "$work/changed" "$presets/Quick Stop.vstpreset"; }
 
 echo "== Silent install into a fresh prefix"
 check "the setup program exists" test -s "$setup"
@@ -65,11 +67,19 @@ else
     check "the Windows build's hosted tests exist ($win/tests/WhirlcutHostedTests.exe)" false
 fi
 
-echo "== Silent uninstall"
+echo "== The user's presets: one of their own, a factory preset changed"
 cp "$presets/Quick Stop.vstpreset" "$presets/My Own.vstpreset"
+printf 'saved again by the user' >>"$presets/Quick Stop.vstpreset"
+cp "$presets/My Own.vstpreset" "$work/own"
+cp "$presets/Quick Stop.vstpreset" "$work/changed"
+check "reinstall succeeds" run "$(winpath "$setup")" /S
+check "reinstall keeps the user's presets" users_presets_stay
+check "reinstall: the other presets as packaged" bash -c "cd '$package/presets' && for f in *.vstpreset; do [ \"\$f\" = 'Quick Stop.vstpreset' ] || cmp -s \"\$f\" '$presets/'\"\$f\" || exit 1; done"
+
+echo "== Silent uninstall"
 check "silent uninstall succeeds" run 'C:\Program Files\Kestrune\Whirlcut\Uninstall.exe' /S
-check "no file and no key left" nothing_left
-check "the user's own preset stays" test -f "$presets/My Own.vstpreset"
+check "no file and no key left but the user's presets" nothing_left
+check "the user's presets stay" users_presets_stay
 
 echo "== Upgrade from an earlier version"
 old="$work/old/Whirlcut-1.0.0-windows-x64"
@@ -83,9 +93,10 @@ check "this version installs over it" run "$(winpath "$setup")" /S
 check "the earlier version's preset is gone" test ! -e "$presets/Retired.vstpreset"
 check "this version's presets are there" test "$(cd "$presets" && ls | grep -v '^My Own' | sed 's/\.vstpreset$//' | sort)" = "$names"
 check "one uninstall entry, of this version" test "$(value DisplayVersion)" = "$version"
+check "the user's presets still stay" users_presets_stay
 check "silent uninstall succeeds" run 'C:\Program Files\Kestrune\Whirlcut\Uninstall.exe' /S
-check "no file and no key left" nothing_left
-check "the user's own preset still stays" test -f "$presets/My Own.vstpreset"
+check "no file and no key left but the user's presets" nothing_left
+check "the user's presets still stay" users_presets_stay
 
 echo "$passed passed, $failed failed"
 test "$failed" -eq 0

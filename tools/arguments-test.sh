@@ -3,9 +3,9 @@
 # the usage and exits 0; an unknown option, a missing or extra argument or a
 # number that is not one exits 2 with a message. Nothing may be written: each
 # case runs in an empty folder that must stay empty.
-#   arguments-test.sh RENDER DEMO CAPTURE SCREENSHOT SHOW SKINS
+#   arguments-test.sh RENDER DEMO CAPTURE SCREENSHOT SHOW SKINS PRESETS
 set -u
-declare -A tool=([render]=$1 [demo]=$2 [capture]=$3 [screenshot]=$4 [show]=$5 [skins]=$6)
+declare -A tool=([render]=$1 [demo]=$2 [capture]=$3 [screenshot]=$4 [show]=$5 [skins]=$6 [presets]=$7)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0
@@ -95,6 +95,12 @@ skins       2     --copies
 skins       2     a.ttf b.ttf c.ttf
 skins       2     --bogus a.ttf b.ttf c.ttf
 skins       2     a.ttf --copies c.ttf out
+presets     0     --help
+presets     0     bundle source.txt vst3 -h
+presets     2
+presets     2     bundle source.txt vst3
+presets     2     bundle source.txt vst3 lv2.ttl extra
+presets     2     --bogus bundle source.txt vst3 lv2.ttl
 TABLE
 
 echo "$passed passed, $failed failed"

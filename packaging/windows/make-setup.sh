@@ -12,19 +12,20 @@ lists=$(mktemp -d)
 trap 'rm -rf "$lists"' EXIT
 
 win() { tr / '\\' <<<"$1"; }
-# Each file of the bundle and each preset: where it goes, and its removal;
-# then the folders, deepest first, removed only when empty.
+# Each file of the bundle and each preset: where it goes, and its removal (a
+# preset's only while it is as installed); then the folders, deepest first,
+# removed only when empty.
 {
     (cd "$source" && find Whirlcut.vst3 -type f | sort) | while read -r f; do
         printf 'SetOutPath "$COMMONFILES64\\VST3\\%s"\nFile "%s"\n' "$(win "$(dirname "$f")")" "$source/$f"
     done
     printf 'SetOutPath "${PRESETS}"\n'
-    (cd "$source/presets" && ls *.vstpreset) | while read -r f; do printf 'File "%s"\n' "$source/presets/$f"; done
+    (cd "$source/presets" && ls *.vstpreset) | while read -r f; do printf '!insertmacro FACTORY_PRESET "%s" "%s"\n' "$f" "$source/presets/$f"; done
 } > "$lists/install.nsh"
 {
     (cd "$source" && find Whirlcut.vst3 -type f | sort) | while read -r f; do printf 'Delete "$COMMONFILES64\\VST3\\%s"\n' "$(win "$f")"; done
     (cd "$source" && find Whirlcut.vst3 -type d | sort -r) | while read -r d; do printf 'RMDir "$COMMONFILES64\\VST3\\%s"\n' "$(win "$d")"; done
-    (cd "$source/presets" && ls *.vstpreset) | while read -r f; do printf 'Delete "${PRESETS}\\%s"\n' "$f"; done
+    (cd "$source/presets" && ls *.vstpreset) | while read -r f; do printf '!insertmacro FACTORY_PRESET_REMOVAL "%s" "%s"\n' "$f" "$source/presets/$f"; done
     printf 'RMDir "${PRESETS}"\nRMDir "$APPDATA\\VST3 Presets\\Kestrune"\nRMDir "$APPDATA\\VST3 Presets"\n'
 } > "$lists/uninstall.nsh"
 

@@ -9,7 +9,9 @@
 ; registers the uninstaller under Add/Remove Programs. An earlier version is
 ; uninstalled first (upgrade in place). The uninstaller deletes exactly the
 ; files the setup program installed and only folders left empty, so a user's
-; own presets stay.
+; own presets stay. A factory preset the user changed (its file no longer the
+; bytes this version installs) is neither overwritten by the setup program nor
+; deleted by the uninstaller; both name it in their details.
 
 Unicode true
 Target amd64-unicode
@@ -44,6 +46,82 @@ UninstPage uninstConfirm
 UninstPage instfiles
 LicenseData "${SOURCE}\LICENSE.txt"
 
+; Whether two files hold the same bytes: the paths in $R0 and $R1; $R2 is 1
+; if they do, 0 if not or if either cannot be read. Uses $R3 to $R6.
+!macro SAME_BYTES_FUNCTION PREFIX
+Function ${PREFIX}SameBytes
+    StrCpy $R2 0
+    ClearErrors
+    FileOpen $R3 $R0 r
+    ${If} ${Errors}
+        Return
+    ${EndIf}
+    FileOpen $R4 $R1 r
+    ${If} ${Errors}
+        FileClose $R3
+        Return
+    ${EndIf}
+    FileSeek $R3 0 END $R5
+    FileSeek $R4 0 END $R6
+    ${If} $R5 == $R6
+        FileSeek $R3 0 SET
+        FileSeek $R4 0 SET
+        StrCpy $R2 1
+        ${Do}
+            ClearErrors
+            FileReadByte $R3 $R5
+            ${If} ${Errors}
+                ${Break}
+            ${EndIf}
+            FileReadByte $R4 $R6
+            ${If} $R5 != $R6
+                StrCpy $R2 0
+                ${Break}
+            ${EndIf}
+        ${Loop}
+    ${EndIf}
+    FileClose $R3
+    FileClose $R4
+FunctionEnd
+!macroend
+!insertmacro SAME_BYTES_FUNCTION ""
+!insertmacro SAME_BYTES_FUNCTION "un."
+
+; Whether the preset folder's file NAME holds the bytes of SOURCE (this
+; version's factory preset, carried by the program): $R2 as above.
+!macro SAME_AS_SHIPPED PREFIX NAME SOURCE
+    File "/oname=$PLUGINSDIR\shipped.vstpreset" "${SOURCE}"
+    StrCpy $R0 "$PLUGINSDIR\shipped.vstpreset"
+    StrCpy $R1 "${PRESETS}\${NAME}"
+    Call ${PREFIX}SameBytes
+!macroend
+
+; A factory preset goes in where the folder has no file of its name, or one
+; with its bytes; a file of its name that differs (the user's) stays.
+!macro FACTORY_PRESET NAME SOURCE
+    StrCpy $R2 1
+    ${If} ${FileExists} "${PRESETS}\${NAME}"
+        !insertmacro SAME_AS_SHIPPED "" "${NAME}" "${SOURCE}"
+    ${EndIf}
+    ${If} $R2 == 1
+        File "/oname=${PRESETS}\${NAME}" "${SOURCE}"
+    ${Else}
+        DetailPrint "Kept ${NAME}: it is not the factory preset as installed (changed since)"
+    ${EndIf}
+!macroend
+
+; A factory preset goes only while it is as installed.
+!macro FACTORY_PRESET_REMOVAL NAME SOURCE
+    ${If} ${FileExists} "${PRESETS}\${NAME}"
+        !insertmacro SAME_AS_SHIPPED "un." "${NAME}" "${SOURCE}"
+        ${If} $R2 == 1
+            Delete "${PRESETS}\${NAME}"
+        ${Else}
+            DetailPrint "Kept ${NAME}: it is not the factory preset as installed (changed since)"
+        ${EndIf}
+    ${EndIf}
+!macroend
+
 Function .onInit
     ${IfNot} ${RunningX64}
         MessageBox MB_OK|MB_ICONSTOP "Whirlcut is a 64-bit plug-in and needs 64-bit Windows with a 64-bit host. This computer runs 32-bit Windows: nothing was installed." /SD IDOK
@@ -59,6 +137,7 @@ Function .onInit
         SetErrorLevel 740
         Quit
     ${EndIf}
+    InitPluginsDir
 FunctionEnd
 
 Section "Whirlcut"
@@ -98,6 +177,7 @@ SectionEnd
 Function un.onInit
     SetRegView 64
     SetShellVarContext all
+    InitPluginsDir
 FunctionEnd
 
 Section "Uninstall"

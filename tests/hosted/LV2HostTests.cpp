@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <map>
 #include <string>
@@ -278,6 +279,26 @@ TEST (HostedLV2, SessionWithOnOffIsSilentFromTheFirstSample)
         { return true; },
         HostRun { 1.0f });
     EXPECT_NE (on[1000], 0.0f);
+}
+
+TEST (HostedLV2, PatchSetsThatAreNotNumbersChangeNothing)
+{
+    // On, Speed and Refresh set to NaN before the first block play as their
+    // defaults; JUCE's own switch would read the NaN as Off, silencing the wet path.
+    constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto refused = render (
+        8,
+        [] (int)
+        { return true; },
+        HostRun { nan, nan, nan });
+    const auto defaults = render (
+        8,
+        [] (int)
+        { return true; },
+        HostRun {});
+    ASSERT_EQ (refused.size(), (size_t) 8 * blockSize);
+    EXPECT_EQ (refused, defaults);
+    EXPECT_NE (refused[3000], 0.0f);
 }
 
 TEST (HostedLV2, PositionSentOnceAtAStartMidBarKeepsTheSlicesOnTheBars)

@@ -10,6 +10,7 @@
 
 #include "FactoryPresets.h"
 #include "PluginHost.h"
+#include "PresetFile.h"
 
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
@@ -113,19 +114,18 @@ TEST (FactoryPresets, EveryVST3PresetLoadsWithItsTenValuesAndHoldsThePluginsOwnS
         SCOPED_TRACE (preset.name.toStdString());
         const auto file = presetFile (preset);
         ASSERT_GT (file.getSize(), 0u) << presetFolder.getChildFile (preset.fileName()).getFullPathName();
-        EXPECT_EQ (FactoryPresets::classIdOf (file), FactoryPresets::processorClassId);
+        EXPECT_EQ (PresetFile::read (file).classId, FactoryPresets::processorClassId);
 
         auto plugin = load();
         ASSERT_TRUE (loadPresetFile (plugin.get(), file));
         expectValues (*plugin, preset);
 
         // The component chunk is the block the component saves, trailer included.
-        const auto chunk = FactoryPresets::chunkOf (file, "Comp");
-        ASSERT_TRUE (chunk.has_value());
-        EXPECT_EQ (*chunk, FactoryPresets::componentState (*plugin));
-        EXPECT_NE (FactoryPresets::withoutTrailer (*chunk).getSize(), chunk->getSize());
+        const auto chunk = PresetFile::chunkOf (file, "Comp");
+        EXPECT_EQ (chunk, FactoryPresets::componentState (*plugin));
+        EXPECT_NE (PresetFile::withoutTrailer (chunk).getSize(), chunk.getSize());
 
-        blocks.insert (FactoryPresets::withoutTrailer (*chunk).toBase64Encoding());
+        blocks.insert (PresetFile::withoutTrailer (chunk).toBase64Encoding());
         settings.insert (shownValues (*plugin).joinIntoString ("|"));
     }
 
@@ -169,8 +169,8 @@ TEST (FactoryPresets, DamagedOrForeignPresetFileChangesNothing)
         return at < begin + good.getSize() ? (size_t) (at - begin) : (size_t) 0;
     };
 
-    const auto chunk = *FactoryPresets::chunkOf (good, "Comp");
-    const auto trailer = (juce::int64) (chunk.getSize() - FactoryPresets::withoutTrailer (chunk).getSize());
+    const auto chunk = PresetFile::chunkOf (good, "Comp");
+    const auto trailer = (juce::int64) (chunk.getSize() - PresetFile::withoutTrailer (chunk).getSize());
 
     struct Case
     {
@@ -322,9 +322,7 @@ TEST (FactoryPresets, LV2PresetsLoadThroughLilvWithTheSameState)
         ASSERT_TRUE (block.fromBase64Encoding (juce::String (juce::CharPointer_UTF8 (stored.values[stateKey].c_str()))));
 
         // The same block as the VST3 preset's, whose ten values the test above checks.
-        const auto chunk = FactoryPresets::chunkOf (presetFile (preset), "Comp");
-        ASSERT_TRUE (chunk.has_value());
-        EXPECT_EQ (block, FactoryPresets::withoutTrailer (*chunk));
+        EXPECT_EQ (block, PresetFile::withoutTrailer (PresetFile::chunkOf (presetFile (preset), "Comp")));
 
         // And the ten values in it, as the state writes them: a choice's
         // index among its texts, the switch as 0 or 1, numbers as numbers.

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace FactoryPresets
 {
@@ -97,64 +96,6 @@ std::vector<Preset> read (const juce::File& source)
     if (presets.empty())
         throw SourceError ((source.getFileName() + " defines no preset").toStdString());
     return presets;
-}
-
-namespace
-{
-// A VST3 preset file: "VST3", a version, the class ID as 32 ASCII characters
-// and the offset of the chunk list; the list is "List", a count and entries of
-// an ID, an offset and a size (all little-endian).
-constexpr size_t headerSize = 4 + 4 + 32 + 8;
-
-juce::int64 int64At (const juce::MemoryBlock& data, size_t offset)
-{
-    return (juce::int64) juce::ByteOrder::littleEndianInt64 (static_cast<const char*> (data.getData()) + offset);
-}
-} // namespace
-
-juce::String classIdOf (const juce::MemoryBlock& presetFile)
-{
-    if (presetFile.getSize() < headerSize || std::memcmp (presetFile.getData(), "VST3", 4) != 0)
-        return {};
-    return juce::String (static_cast<const char*> (presetFile.getData()) + 8, 32);
-}
-
-std::optional<juce::MemoryBlock> chunkOf (const juce::MemoryBlock& presetFile, const char* id)
-{
-    if (classIdOf (presetFile).isEmpty())
-        return std::nullopt;
-
-    const auto size = (juce::int64) presetFile.getSize();
-    const auto list = int64At (presetFile, 40);
-    if (list < (juce::int64) headerSize || list + 8 > size || std::memcmp (static_cast<const char*> (presetFile.getData()) + list, "List", 4) != 0)
-        return std::nullopt;
-
-    const auto count = (juce::int64) juce::ByteOrder::littleEndianInt (static_cast<const char*> (presetFile.getData()) + list + 4);
-    for (juce::int64 i = 0; i < count && list + 8 + (i + 1) * 20 <= size; ++i)
-    {
-        const auto entry = (size_t) (list + 8 + i * 20);
-        if (std::memcmp (static_cast<const char*> (presetFile.getData()) + entry, id, 4) != 0)
-            continue;
-        const auto offset = int64At (presetFile, entry + 4), length = int64At (presetFile, entry + 12);
-        if (offset < 0 || length < 0 || offset + length > size)
-            return std::nullopt;
-        return juce::MemoryBlock (static_cast<const char*> (presetFile.getData()) + offset, (size_t) length);
-    }
-    return std::nullopt;
-}
-
-juce::MemoryBlock withoutTrailer (const juce::MemoryBlock& componentState)
-{
-    const auto* bytes = static_cast<const char*> (componentState.getData());
-    const auto size = componentState.getSize();
-
-    if (size > 22 && std::memcmp (bytes + size - 15, "JUCEPrivateData", 15) == 0)
-    {
-        const auto n = (juce::uint64) juce::ByteOrder::littleEndianInt64 (bytes + size - 23);
-        if (n + 31 <= size)
-            return { bytes, (size_t) (size - n - 31) };
-    }
-    return componentState;
 }
 
 juce::MemoryBlock componentState (juce::AudioPluginInstance& plugin)

@@ -2,14 +2,13 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
-/** The factory presets as presets/factory-presets.txt defines them, and the
-    parts of a VST3 preset file and of a saved state that the preset tool and
-    the tests read. */
+/** The factory presets as presets/factory-presets.txt defines them, and what
+    the preset tool and the tests set and read through a hosted instance
+    (preset files themselves are read by PresetFile). */
 namespace FactoryPresets
 {
 /** The ten parameters every preset sets, in the plug-in's order. */
@@ -35,17 +34,6 @@ struct SourceError : std::runtime_error
 /** Reads the presets' source; every preset must have a name of its own, a
     purpose and a text for each of the ten parameters. Throws SourceError. */
 std::vector<Preset> read (const juce::File& source);
-
-/** The class ID a VST3 preset file is for (32 hex digits), empty if the
-    data is no VST3 preset file. */
-juce::String classIdOf (const juce::MemoryBlock& presetFile);
-
-/** The data of a chunk ("Comp", "Cont", "Info") of a VST3 preset file. */
-std::optional<juce::MemoryBlock> chunkOf (const juce::MemoryBlock& presetFile, const char* id);
-
-/** The processor's own block: a VST3 component state without the
-    framework's trailer (the state itself if it has none). */
-juce::MemoryBlock withoutTrailer (const juce::MemoryBlock& componentState);
 
 /** The VST3 component state of a hosted instance: what a host stores. */
 juce::MemoryBlock componentState (juce::AudioPluginInstance& plugin);

@@ -6,11 +6,20 @@
 //   - one Turtle file of LV2 presets (pset:Preset) carrying the same state as
 //     the LV2 wrapper stores it, to be added to the LV2 bundle.
 // Each VST3 preset is read back into a fresh instance and checked.
+//
+// The VST3 folder may hold files that are not the tool's (a user's presets):
+// it keeps a list of the files it wrote, by name and SHA-256, and replaces or
+// removes only a file still as it wrote it. Any other file in its way stops it
+// before anything is written.
 
+#include "CommandLine.h"
 #include "FactoryPresets.h"
 #include "PluginHost.h"
+#include "PresetFile.h"
+#include "Sha256.h"
 
 #include <iostream>
+#include <map>
 
 namespace
 {
@@ -56,16 +65,31 @@ void writeOrThrow (const juce::File& file, const void* data, size_t size)
         throw SourceError (("cannot write " + file.getFullPathName()).toStdString());
 }
 
+constexpr auto listName = "factory-presets.sha256";
+
+/** The files the tool wrote into a folder: name to SHA-256, from its list
+    there ("<hash>  <name>" lines, as sha256sum writes them). */
+std::map<juce::String, juce::String> writtenBefore (const juce::File& folder)
+{
+    std::map<juce::String, juce::String> written;
+    juce::StringArray lines;
+    lines.addLines (folder.getChildFile (listName).loadFileAsString());
+    for (const auto& line : lines)
+        if (line.length() > 66 && line.substring (64, 66) == "  ")
+            written[line.substring (66)] = line.substring (0, 64);
+    return written;
+}
+
+juce::String hashOf (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    return file.loadFileAsData (data) ? sha256 (data.getData(), data.getSize()) : juce::String();
+}
+
 int run (const juce::File& bundle, const juce::File& source, const juce::File& vst3Dir, const juce::File& lv2File)
 {
     const auto presets = FactoryPresets::read (source);
-    if (! vst3Dir.createDirectory() || ! lv2File.getParentDirectory().createDirectory())
-        throw SourceError ("cannot create the output folders");
-
-    // Files of presets that are no longer defined go.
-    for (const auto& old : vst3Dir.findChildFiles (juce::File::findFiles, false, "*.vstpreset"))
-        if (std::none_of (presets.begin(), presets.end(), [&] (const auto& p) { return p.fileName() == old.getFileName(); }))
-            old.deleteFile();
+    std::vector<juce::MemoryBlock> files;
 
     juce::String ttl;
     ttl << "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
@@ -93,8 +117,8 @@ int run (const juce::File& bundle, const juce::File& source, const juce::File& v
         }
 
         const auto file = presetFileOf (*plugin);
-        const auto component = FactoryPresets::chunkOf (file, "Comp");
-        if (! component || *component != FactoryPresets::componentState (*plugin) || FactoryPresets::classIdOf (file) != FactoryPresets::processorClassId)
+        const auto component = PresetFile::chunkOf (file, "Comp");
+        if (component != FactoryPresets::componentState (*plugin) || PresetFile::read (file).classId != FactoryPresets::processorClassId)
             throw SourceError (("the preset file of " + preset.name + " does not hold the component's state").toStdString());
 
         // Read back into a fresh instance: every value as the source has it.
@@ -105,11 +129,11 @@ int run (const juce::File& bundle, const juce::File& source, const juce::File& v
             if (! FactoryPresets::showsValue (*PluginHost::parameterNamed (*check, name), text))
                 throw SourceError ((preset.name + ": " + name + " reads back as " + PluginHost::parameterNamed (*check, name)->getCurrentValueAsText()).toStdString());
 
-        writeOrThrow (vst3Dir.getChildFile (preset.fileName()), file.getData(), file.getSize());
+        files.push_back (file);
 
         // The LV2 wrapper stores the processor's block (no VST3 trailer) as
         // JUCE's base-64 text under <uri>:StateString.
-        const auto block = FactoryPresets::withoutTrailer (*component);
+        const auto block = PresetFile::withoutTrailer (component);
         ttl << "\n<" << pluginUri << ":factory-" << preset.slug() << ">\n"
             << "\ta pset:Preset ;\n"
             << "\tlv2:appliesTo <" << pluginUri << "> ;\n"
@@ -120,6 +144,41 @@ int run (const juce::File& bundle, const juce::File& source, const juce::File& v
             << "\t] .\n";
     }
 
+    // A file in the way is replaced only where it is what the tool wrote
+    // there (or already what it is about to write).
+    const auto written = writtenBefore (vst3Dir);
+    for (size_t i = 0; i < presets.size(); ++i)
+    {
+        const auto target = vst3Dir.getChildFile (presets[i].fileName());
+        if (! target.exists())
+            continue;
+        const auto hash = hashOf (target);
+        const auto listed = written.find (target.getFileName());
+        if (hash != sha256 (files[i].getData(), files[i].getSize()) && (listed == written.end() || listed->second != hash))
+            throw SourceError ((target.getFullPathName() + " is not a file this tool wrote; move it away (nothing was written)").toStdString());
+    }
+
+    if (! vst3Dir.createDirectory() || ! lv2File.getParentDirectory().createDirectory())
+        throw SourceError ("cannot create the output folders");
+
+    // Files the tool wrote for presets that are no longer defined go, where
+    // they are still as it wrote them.
+    for (const auto& [name, hash] : written)
+    {
+        const auto old = vst3Dir.getChildFile (name);
+        const auto defined = std::any_of (presets.begin(), presets.end(), [&] (const auto& p) { return p.fileName() == name; });
+        if (! defined && old.getParentDirectory() == vst3Dir && old.existsAsFile() && hashOf (old) == hash)
+            old.deleteFile();
+    }
+
+    juce::String list;
+    for (size_t i = 0; i < presets.size(); ++i)
+    {
+        writeOrThrow (vst3Dir.getChildFile (presets[i].fileName()), files[i].getData(), files[i].getSize());
+        list << sha256 (files[i].getData(), files[i].getSize()) << "  " << presets[i].fileName() << "\n";
+    }
+    writeOrThrow (vst3Dir.getChildFile (listName), list.toRawUTF8(), list.getNumBytesAsUTF8());
+
     writeOrThrow (lv2File, ttl.toRawUTF8(), ttl.getNumBytesAsUTF8());
     std::cout << "Wrote " << presets.size() << " presets to " << vst3Dir.getFullPathName() << " and " << lv2File.getFullPathName() << "\n";
     return 0;
@@ -128,13 +187,21 @@ int run (const juce::File& bundle, const juce::File& source, const juce::File& v
 
 int main (int argc, char* argv[])
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    if (argc != 5)
-    {
-        std::cerr << "usage: whirlcut-presets BUNDLE.vst3 SOURCE.txt VST3_FOLDER LV2_PRESETS.ttl\n";
-        return 2;
-    }
+    constexpr auto tool = "whirlcut-presets";
+    constexpr auto usage = "Usage: whirlcut-presets BUNDLE.vst3 SOURCE.txt VST3_FOLDER LV2_PRESETS.ttl\n"
+                           "\n"
+                           "Writes the factory presets defined in SOURCE.txt through the plug-in's own state:\n"
+                           "a VST3 preset file per preset in VST3_FOLDER (with factory-presets.sha256, the\n"
+                           "list of the files it wrote there) and the LV2 presets in LV2_PRESETS.ttl. Only\n"
+                           "files it wrote itself are replaced or removed; any other file in the way stops it\n"
+                           "before anything is written.\n";
 
+    if (const auto stop = CommandLine::screen (argc, argv, tool, usage, {}))
+        return *stop;
+    if (argc != 5)
+        return CommandLine::refuse (tool, argc < 5 ? "missing arguments" : "too many arguments", usage);
+
+    juce::ScopedJuceInitialiser_GUI juce;
     try
     {
         const auto file = [&] (int i) { return juce::File::getCurrentWorkingDirectory().getChildFile (juce::CharPointer_UTF8 (argv[i])); };
@@ -142,7 +209,7 @@ int main (int argc, char* argv[])
     }
     catch (const std::exception& e)
     {
-        std::cerr << "whirlcut-presets: " << e.what() << "\n";
+        std::cerr << tool << ": " << e.what() << "\n";
         return 1;
     }
 }

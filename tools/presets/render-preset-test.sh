@@ -38,7 +38,7 @@ refuses() { # name, message part, preset file
     local err code
     err=$("$render" --quiet --preset "$3" "$work/loop.wav" "$work/out.wav" 2>&1 >/dev/null)
     code=$?
-    check "$1: refused" test "$code" -ne 0
+    check "$1: refused with exit 1 (got $code)" test "$code" -eq 1
     check "$1: says why ($err)" grep -q -- "$2" <<<"$err"
     check "$1: writes nothing" test ! -e "$work/out.wav" -a ! -e "$work/out.png"
 }
@@ -46,8 +46,8 @@ good="$folder/Quick Stop.vstpreset"
 size=$(stat -c %s "$good")
 head -c $((size / 2)) "$good" > "$work/half.vstpreset"
 refuses "half a preset file" "damaged" "$work/half.vstpreset"
-# Another plug-in's class ID (the last of its 32 characters changed).
-{ head -c 39 "$good"; printf 'X'; tail -c +41 "$good"; } > "$work/foreign.vstpreset"
+# Another plug-in's class ID (the last of its 32 hex digits changed).
+{ head -c 39 "$good"; printf 'F'; tail -c +41 "$good"; } > "$work/foreign.vstpreset"
 refuses "another plug-in's preset" "another plug-in" "$work/foreign.vstpreset"
 # The state's magic ("VC2!") damaged inside an intact file.
 offset=$(grep -obUa 'VC2!' "$good" | head -1 | cut -d: -f1)
@@ -55,7 +55,20 @@ offset=$(grep -obUa 'VC2!' "$good" | head -1 | cut -d: -f1)
 refuses "a damaged state" "damaged" "$work/state.vstpreset"
 printf '[Quick Stop]\nSpeed = 1/16\n' > "$work/text.vstpreset"
 refuses "a text file" "not a VST3 preset" "$work/text.vstpreset"
-refuses "a missing file" "cannot read" "$work/none.vstpreset"
+refuses "a missing file" "cannot be read" "$work/none.vstpreset"
+# Offsets and sizes that overflow a signed 64-bit sum (these once crashed the
+# renderer): a header whose chunk list is near 2^63, padded to 112 bytes, and
+# 76-byte files (header and a list of one "Comp" chunk) whose chunk starts near
+# 2^63 or is 2^63 - 1 bytes long.
+header() { printf 'VST3\x01\x00\x00\x00'; dd if="$good" bs=1 skip=8 count=32 2>/dev/null; printf "$1"; }
+list() { printf 'List\x01\x00\x00\x00Comp'; printf "$1$2"; }
+{ header '\xfc\xff\xff\xff\xff\xff\xff\x7f'; head -c 64 /dev/zero; } > "$work/list-2-63.vstpreset"
+{ header '\x30\x00\x00\x00\x00\x00\x00\x00'; list '\xf0\xff\xff\xff\xff\xff\xff\x7f' '\x20\x00\x00\x00\x00\x00\x00\x00'; } > "$work/chunk-2-63.vstpreset"
+{ header '\x30\x00\x00\x00\x00\x00\x00\x00'; list '\x30\x00\x00\x00\x00\x00\x00\x00' '\xff\xff\xff\xff\xff\xff\xff\x7f'; } > "$work/huge.vstpreset"
+check "the crafted files are 112, 76 and 76 bytes" test "$(stat -c %s "$work/list-2-63.vstpreset" "$work/chunk-2-63.vstpreset" "$work/huge.vstpreset" | tr '\n' ' ')" = "112 76 76 "
+refuses "chunk list near 2^63" "damaged" "$work/list-2-63.vstpreset"
+refuses "chunk near 2^63" "damaged" "$work/chunk-2-63.vstpreset"
+refuses "chunk of 2^63 - 1 bytes" "damaged" "$work/huge.vstpreset"
 
 echo "$passed passed, $failed failed"
 test "$failed" -eq 0

@@ -4,6 +4,7 @@
 #include "FactoryPresets.h"
 #include "Options.h"
 #include "PluginHost.h"
+#include "PresetFile.h"
 #include "TimeFrequency.h"
 #include "Timeline.h"
 #include "Waveform.h"
@@ -101,20 +102,15 @@ void setFromText (juce::AudioProcessorParameter& param, const juce::String& text
 void applyPreset (juce::AudioPluginInstance& plugin, const juce::File& file)
 {
     juce::MemoryBlock data;
-    if (! file.loadFileAsData (data))
-        throw Failure (("cannot read the preset " + file.getFullPathName()).toStdString());
-
-    const auto classId = FactoryPresets::classIdOf (data);
-    if (classId.isEmpty())
-        throw Failure ((file.getFileName() + " is not a VST3 preset").toStdString());
-    if (classId != FactoryPresets::processorClassId)
-        throw Failure ((file.getFileName() + " is a preset of another plug-in (class " + classId + ")").toStdString());
-
-    const auto chunk = FactoryPresets::chunkOf (data, "Comp");
-    const auto block = chunk ? FactoryPresets::withoutTrailer (*chunk) : juce::MemoryBlock();
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PARAMETERS"))
-        throw Failure ((file.getFileName() + " is damaged: it holds no state the plug-in can read").toStdString());
+    try
+    {
+        data = PresetFile::load (file);
+        PresetFile::processorState (data, FactoryPresets::processorClassId);
+    }
+    catch (const PresetFile::Refusal& refusal)
+    {
+        throw Failure ((file.getFullPathName() + " " + refusal.what()).toStdString());
+    }
 
     struct Visitor final : juce::ExtensionsVisitor
     {
