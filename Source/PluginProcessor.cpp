@@ -19,9 +19,14 @@ KRWhirlcutAudioProcessor::KRWhirlcutAudioProcessor()
         rawValues[i] = parameterTree.getRawParameterValue (Parameters::all[i]->id);
         jassert (rawValues[i] != nullptr);
     }
+
+    parameterTree.addParameterListener (Parameters::speed.id, this);
 }
 
-KRWhirlcutAudioProcessor::~KRWhirlcutAudioProcessor() = default;
+KRWhirlcutAudioProcessor::~KRWhirlcutAudioProcessor()
+{
+    parameterTree.removeParameterListener (Parameters::speed.id, this);
+}
 
 juce::AudioProcessorValueTreeState::ParameterLayout KRWhirlcutAudioProcessor::createParameterLayout()
 {
@@ -75,9 +80,15 @@ void KRWhirlcutAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
 {
     engine.prepare (static_cast<float> (sampleRate), getTotalNumOutputChannels());
     updateParameters();
+    engine.populateStorage(); // for the Speed just given
 
-    // Blocks longer than this are run through the copy in parts.
+    for (size_t i = 0; i < slowestSlices.size(); ++i)
+        slowestSlices[i] = engine.slowestSlice ((int) i);
+
+    // Blocks longer than this are run through the copy in parts. Written now,
+    // so that the audio thread finds its memory there.
     copyBuffer.setSize (std::max (getTotalNumInputChannels(), getTotalNumOutputChannels()), juce::jlimit (256, 8192, samplesPerBlock));
+    copyBuffer.clear();
 
     for (auto& fader : bypassFade)
     {
@@ -104,6 +115,17 @@ void KRWhirlcutAudioProcessor::announceParametersToLV2Host()
 }
 
 void KRWhirlcutAudioProcessor::releaseResources() {}
+
+void KRWhirlcutAudioProcessor::parameterChanged (const juce::String&, float newValue)
+{
+    // On the audio thread (automation) the pages are left to the slice that
+    // writes them: backing them all at once there would hold up one block.
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        return;
+
+    const auto row = (size_t) juce::jlimit (0, (int) slowestSlices.size() - 1, (int) newValue);
+    engine.turntable.storage.populateWhilePlaying (slowestSlices[row]);
+}
 
 namespace
 {

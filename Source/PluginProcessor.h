@@ -8,7 +8,7 @@
 #include <array>
 #include <optional>
 
-class KRWhirlcutAudioProcessor final : public juce::AudioProcessor
+class KRWhirlcutAudioProcessor final : public juce::AudioProcessor, private juce::AudioProcessorValueTreeState::Listener
 {
 public:
     KRWhirlcutAudioProcessor();
@@ -64,6 +64,14 @@ private:
     double runOnBeatsPerSample() const noexcept;
     /** Has JUCE's LV2 wrapper send the host every parameter's value (LV2 only). */
     void announceParametersToLV2Host();
+
+    /** A longer Speed chosen on the message thread (the editor, the host's
+        own controls, a restored state) has the memory of its slice backed
+        there, before the audio thread writes it. */
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    // The longest slice of each Speed as prepared, for the message thread.
+    std::array<std::atomic<int>, Whirlcut<float>::noteBeats.size()> slowestSlices {};
 
     // The parameters' published values, looked up once so that copying them
     // never searches by name.

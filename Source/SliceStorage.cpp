@@ -1,10 +1,72 @@
 #include "SliceStorage.h"
 
 #include <algorithm>
+#include <limits>
 
-void SliceStorage::callocStorage (juce::HeapBlock<float>& block, size_t numFloats) noexcept
+#if JUCE_WINDOWS
+    #ifndef NOMINMAX
+        #define NOMINMAX
+    #endif
+    #include <windows.h>
+#else
+    #include <sys/mman.h>
+#endif
+
+void SliceStorage::Memory::allocate (size_t numFloats) noexcept
 {
-    block.calloc (numFloats); // HeapBlock<float> leaves it null on failure; never throws
+    release();
+
+    if (numFloats == 0 || numFloats > std::numeric_limits<size_t>::max() / sizeof (float))
+        return;
+
+    const auto newBytes = numFloats * sizeof (float);
+
+#if JUCE_WINDOWS
+    auto* mapped = VirtualAlloc (nullptr, newBytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+#else
+    auto* mapped = mmap (nullptr, newBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+
+    if (mapped == MAP_FAILED)
+        mapped = nullptr;
+    #if JUCE_LINUX
+    // Pages of 4 KiB, as populate() touches them: a huge page would take
+    // 2 MiB for a slice's first sample.
+    else
+        madvise (mapped, newBytes, MADV_NOHUGEPAGE);
+    #endif
+#endif
+
+    if (mapped != nullptr)
+    {
+        data = static_cast<float*> (mapped);
+        bytes = newBytes;
+    }
+}
+
+void SliceStorage::Memory::release() noexcept
+{
+    if (data == nullptr)
+        return;
+
+#if JUCE_WINDOWS
+    VirtualFree (data, 0, MEM_RELEASE);
+#else
+    munmap (data, bytes);
+#endif
+
+    data = nullptr;
+    bytes = 0;
+}
+
+void SliceStorage::Memory::swapWith (Memory& other) noexcept
+{
+    std::swap (data, other.data);
+    std::swap (bytes, other.bytes);
+}
+
+void SliceStorage::systemStorage (Memory& block, size_t numFloats) noexcept
+{
+    block.allocate (numFloats);
 }
 
 bool SliceStorage::resize (int newChannels, int newLength, int longestSlice) noexcept
@@ -14,7 +76,8 @@ bool SliceStorage::resize (int newChannels, int newLength, int longestSlice) noe
     if (newChannels != numChannels)
     {
         // Set-up only: memory for a new channel count, exactly what is asked.
-        juce::HeapBlock<float> block;
+        const juce::SpinLock::ScopedLockType lock (memoryLock);
+        Memory block;
         juce::HeapBlock<float*> pointers;
         allocator (block, (size_t) newChannels * std::max (needed, (size_t) 1));
         pointers.calloc ((size_t) newChannels);
@@ -25,32 +88,37 @@ bool SliceStorage::resize (int newChannels, int newLength, int longestSlice) noe
         // Without memory every channel points at one zero sample and the slice
         // is empty.
         capacity = block.get() != nullptr ? std::max (needed, (size_t) 1) : 0;
+        populated = 0;
         memory.swapWith (block);
         channels.swapWith (pointers);
         numChannels = newChannels;
 
         for (int ch = 0; ch < newChannels; ++ch)
-            channels[ch] = capacity > 0 ? memory + (size_t) ch * capacity : &noMemory;
+            channels[ch] = capacity > 0 ? memory.get() + (size_t) ch * capacity : &noMemory;
     }
     else if (needed > capacity)
     {
         // Possibly on the audio thread: grow geometrically, and on failure keep
-        // what there is.
+        // what there is. While another thread populates the memory it stays.
+        const juce::SpinLock::ScopedTryLockType lock (memoryLock);
         const auto ceiling = (size_t) std::max (needed, (size_t) longestSlice);
-        juce::HeapBlock<float> block;
+        Memory block;
         auto newCapacity = std::max (needed, std::min (ceiling, 2 * capacity));
-        allocator (block, (size_t) newChannels * newCapacity);
 
-        if (block.get() == nullptr && newCapacity > needed)
+        if (lock.isLocked())
+            allocator (block, (size_t) newChannels * newCapacity);
+
+        if (lock.isLocked() && block.get() == nullptr && newCapacity > needed)
             allocator (block, (size_t) newChannels * (newCapacity = needed));
 
         if (block.get() != nullptr)
         {
             capacity = newCapacity;
-            memory.swapWith (block); // the old memory is freed on return
+            populated = 0;
+            memory.swapWith (block); // the old memory is freed on return, still locked
 
             for (int ch = 0; ch < newChannels; ++ch)
-                channels[ch] = memory + (size_t) ch * capacity;
+                channels[ch] = memory.get() + (size_t) ch * capacity;
         }
     }
 
@@ -66,4 +134,50 @@ void SliceStorage::rewind() noexcept
     if (length > 0)
         for (int ch = 0; ch < numChannels; ++ch)
             channels[ch][length - 1] = 0.0f;
+}
+
+void SliceStorage::populate (int samples) noexcept
+{
+    const auto end = std::min ((size_t) std::max (0, samples), capacity);
+
+    if (end <= populated)
+        return;
+
+    // One write per page, of the byte that is there: every page from the
+    // first sample to the last is written once.
+    const auto pageBytes = (size_t) juce::SystemStats::getPageSize();
+    const auto bytes = (end - populated) * sizeof (float);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto* const start = reinterpret_cast<volatile char*> (channels[ch] + populated);
+
+        for (size_t offset = 0; offset < bytes; offset += pageBytes)
+            start[offset] = start[offset];
+
+        start[bytes - 1] = start[bytes - 1];
+    }
+
+    populated = end;
+}
+
+void SliceStorage::populateWhilePlaying (int samples) noexcept
+{
+    const juce::SpinLock::ScopedLockType lock (memoryLock);
+    const auto end = std::min ((size_t) std::max (0, samples), capacity);
+    const auto pageBytes = (size_t) juce::SystemStats::getPageSize();
+    const auto bytes = end * sizeof (float);
+
+    // Not the system's own populating (MADV_POPULATE_WRITE): under a
+    // hypervisor it can leave the first real write of each page to be paid
+    // for, invisibly, on the audio thread.
+    for (int ch = 0; ch < numChannels && bytes > 0; ++ch)
+    {
+        auto* const start = reinterpret_cast<unsigned char*> (channels[ch]);
+
+        for (size_t offset = 0; offset < bytes; offset += pageBytes)
+            __atomic_fetch_or (start + offset, (unsigned char) 0, __ATOMIC_RELAXED);
+
+        __atomic_fetch_or (start + bytes - 1, (unsigned char) 0, __ATOMIC_RELAXED);
+    }
 }

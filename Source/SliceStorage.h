@@ -14,20 +14,46 @@
     without clearing it, and a cycle boundary costs the same whatever the
     slice length.
 
-    The memory comes zero-filled from the allocator and is written only one
-    sample at a time by the slices, so it is touched as they use it: a reserve
-    for long slices costs nothing until it is played.
+    The memory comes zero-filled from the system, not the heap: the system
+    backs it with memory a page at a time as it is first written, and takes it
+    all back when it is freed. `populate()` has it backed at set-up for what the
+    current settings can play, so that the audio thread takes no page; the rest
+    of a reserve costs nothing until it is played.
 */
 class SliceStorage final
 {
 public:
     SliceStorage() = default;
 
+    /** Zeroed floats mapped from the system. A heap would hand back memory
+        that it has cleared itself, all of it resident whether played or not. */
+    class Memory final
+    {
+    public:
+        Memory() = default;
+        ~Memory() { release(); }
+
+        /** Replaces the floats with `numFloats` new zeroed ones, or with none
+            when the system has not got them. */
+        void allocate (size_t numFloats) noexcept;
+
+        float* get() const noexcept { return data; }
+        void swapWith (Memory& other) noexcept;
+
+    private:
+        void release() noexcept;
+
+        float* data = nullptr;
+        size_t bytes = 0;
+
+        JUCE_DECLARE_NON_COPYABLE (Memory)
+    };
+
     /** Fills a block with the given number of zeroed floats, or leaves it null
         when the memory cannot be had; must not throw. Growth may run on the
         audio thread. */
-    using Allocator = void (*) (juce::HeapBlock<float>& block, size_t numFloats) noexcept;
-    static void callocStorage (juce::HeapBlock<float>& block, size_t numFloats) noexcept;
+    using Allocator = void (*) (Memory& block, size_t numFloats) noexcept;
+    static void systemStorage (Memory& block, size_t numFloats) noexcept;
 
     /** Tests replace the allocator to count allocations or to make them fail. */
     void setAllocator (Allocator newAllocator) noexcept { allocator = newAllocator; }
@@ -45,6 +71,20 @@ public:
         Returns false, changing nothing, when not even the list of channels can
         be had. */
     bool resize (int channels, int length, int longestSlice) noexcept;
+
+    /** Has the system back the first `samples` samples of every channel (at
+        most the capacity) with memory now, page by page, keeping what they
+        hold, so that writing them later takes no page from it. Set-up only;
+        what is already backed costs nothing again. */
+    void populate (int samples) noexcept;
+
+    /** Has the system back the first `samples` samples of every channel with
+        memory while the audio thread plays in them, from another thread: each
+        page is written with an atomic operation that leaves its contents as
+        they are, whatever the audio thread writes there at the same time.
+        Growth on the audio thread does not wait for it: it fails instead, and
+        the slice is cut to the capacity, as when memory cannot be had. */
+    void populateWhilePlaying (int samples) noexcept;
 
     /** Starts a new slice in the same memory: constant work, whatever its
         length. Only the slice's last sample, which reads past the written part
@@ -124,12 +164,16 @@ public:
     }
 
 private:
-    juce::HeapBlock<float> memory;
+    Memory memory;
     juce::HeapBlock<float*> channels;
     int numChannels = 0, length = 0;
     size_t capacity = 0; // samples per channel
+    size_t populated = 0; // samples per channel, from the start of each
     float noMemory = 0.0f; // what the channels point at without memory
-    Allocator allocator = callocStorage;
+    Allocator allocator = systemStorage;
+    // Held while the memory is replaced or populated from another thread;
+    // the audio thread only ever tries it.
+    juce::SpinLock memoryLock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SliceStorage)
 };

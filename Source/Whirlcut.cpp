@@ -107,6 +107,7 @@ void Whirlcut<SampleType>::prepare (float newSampleRate, int newNumChannels)
     }
 
     _resetCycle();
+    populateStorage();
     lastTransport = TransportState::unknown;
 
     // Playback starts from silence: On fades in, and Off is already reached,
@@ -120,6 +121,20 @@ void Whirlcut<SampleType>::prepare (float newSampleRate, int newNumChannels)
         for (auto& fader : offFade)
             fader.reset(), fader.finished = true;
     }
+}
+
+template <typename SampleType>
+void Whirlcut<SampleType>::populateStorage() noexcept
+{
+    turntable.storage.populate (slowestSlice (speed));
+}
+
+template <typename SampleType>
+int Whirlcut<SampleType>::slowestSlice (int speedIndex) const noexcept
+{
+    auto slowest = clock;
+    slowest.bpm = std::min (clock.bpm, minimumReservedTempo);
+    return slowest.noteLength (speedIndex);
 }
 
 template <typename SampleType>

@@ -37,6 +37,17 @@ public:
         leaves the engine passing the signal through the gain stages only. */
     void prepare (float newSampleRate, int newNumChannels);
 
+    /** Has the slice storage backed with memory for the longest slice the
+        current Speed plays at any tempo from `minimumReservedTempo` up (or at
+        the tempo held, if slower), so that the audio thread takes no page from
+        the system for it. Set-up only: prepare() calls it, and the processor
+        again once it has given the engine the parameters. */
+    void populateStorage() noexcept;
+
+    /** The longest slice a Speed plays at any tempo from `minimumReservedTempo`
+        up (or at the tempo held, if slower), in the current bar. */
+    int slowestSlice (int speedIndex) const noexcept;
+
     using Transport = CycleClock::Transport;
     using Meter = CycleClock::Meter;
 

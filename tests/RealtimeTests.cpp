@@ -1,18 +1,23 @@
-// Proves that the audio path neither allocates nor locks once prepared.
-// This program replaces the heap functions and pthread_mutex_lock to count
-// calls made on the current thread while a test has armed the counters.
+// Proves that the audio path neither allocates, locks nor takes a page from
+// the system once prepared. This program replaces the heap functions and
+// pthread_mutex_lock to count calls made on the current thread while a test
+// has armed the counters; the system counts the thread's page faults.
 
 #include "Parameters.h"
 #include "PluginProcessor.h"
 #include "TestHelpers.h"
+#include "TimingScenarios.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <new>
+#include <thread>
 
 namespace
 {
@@ -219,6 +224,168 @@ TEST_F (RealtimeFixture, ProcessingNeverAllocatesOrLocksFromThirtyBpmUp)
 
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (locks, 0);
+}
+
+namespace
+{
+/** Page faults of the calling thread so far: each time the system had to find
+    a page of memory for it (or read one back from disk). */
+long threadPageFaults()
+{
+    rusage usage {};
+    getrusage (RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+/** A processor prepared as a host prepares it, played at a tempo given block
+    by block, counting the page faults taken inside processBlock only. */
+struct FaultCounter
+{
+    FaultCounter (double rate, int speed, int refresh, int samplesPerBlock = 64, bool bypass = false)
+        : sampleRate (rate), blockSize (samplesPerBlock), bypassed (bypass)
+    {
+        processor.setPlayHead (&transport);
+        setPlainValue (processor.parameterTree, Parameters::speed.id, (float) speed);
+        setPlainValue (processor.parameterTree, Parameters::refresh.id, (float) refresh);
+        processor.prepareToPlay (rate, blockSize);
+        transport.playing = true;
+
+        // The test's own buffer is written before anything is counted.
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (ch, i, 0.25f * std::sin (0.01f * (float) i + (float) ch));
+    }
+
+    /** Plays `seconds` at `bpm` and returns the page faults taken. */
+    long play (double bpm, double seconds)
+    {
+        transport.bpm = bpm;
+        long faults = 0;
+
+        for (auto blocks = (long) (seconds * sampleRate / blockSize); blocks > 0; --blocks)
+        {
+            const auto before = threadPageFaults();
+            if (bypassed)
+                processor.processBlockBypassed (buffer, midi);
+            else
+                processor.processBlock (buffer, midi);
+            faults += threadPageFaults() - before;
+            transport.ppq += blockSize * bpm / 60.0 / sampleRate;
+        }
+
+        return faults;
+    }
+
+    /** Seconds of a note value (a slice, a cycle) at a tempo. */
+    static double seconds (int note, double bpm)
+    {
+        return NoteValues::beats[(size_t) note] * 60.0 / bpm;
+    }
+
+    const double sampleRate;
+    const int blockSize;
+    const bool bypassed;
+    KRWhirlcutAudioProcessor processor;
+    Timing::HostTransport transport;
+    juce::AudioBuffer<float> buffer { 2, blockSize };
+    juce::MidiBuffer midi;
+};
+
+constexpr int shortestNote = 0, defaultSpeed = 7, defaultRefresh = 16, oneBar = 18, twoBars = 19;
+
+/** The plug-in's code has run once in this process, so that the pages of the
+    program itself are in; what is counted afterwards is each instance's own. */
+void runTheCodeOnce()
+{
+    FaultCounter warmUp (48000.0, defaultSpeed, defaultRefresh);
+    warmUp.play (120.0, 2.0 * FaultCounter::seconds (defaultRefresh, 120.0));
+}
+} // namespace
+
+TEST (RealtimePages, NoPageFaultOnTheAudioThreadFromThirtyBpmUp)
+{
+    runTheCodeOnce();
+
+    // Each setting is current at prepareToPlay; the first slice after it is
+    // already at the row's tempo (the host gives its song position), and the
+    // later ones follow the tempo from `bpm` down to `laterBpm`.
+    struct Row
+    {
+        const char* name;
+        double rate;
+        int speed, refresh;
+        double bpm, laterBpm;
+        int blockSize = 64;
+        bool bypassed = false;
+    };
+    const Row rows[] {
+        { "defaults", 44100.0, defaultSpeed, defaultRefresh, 120.0, 120.0 },
+        { "defaults", 96000.0, defaultSpeed, defaultRefresh, 120.0, 120.0 },
+        { "defaults", 192000.0, defaultSpeed, defaultRefresh, 120.0, 120.0 },
+        { "defaults, the tempo down to 30", 96000.0, defaultSpeed, defaultRefresh, 120.0, 30.0 },
+        { "the shortest slices", 96000.0, shortestNote, shortestNote, 30.0, 30.0 },
+        { "one bar in two", 48000.0, oneBar, twoBars, 30.0, 30.0 },
+        { "2 BARS at 30 BPM", 44100.0, twoBars, twoBars, 30.0, 30.0 },
+        { "2 BARS at 30 BPM", 96000.0, twoBars, twoBars, 30.0, 30.0 },
+        { "2 BARS at 30 BPM", 192000.0, twoBars, twoBars, 30.0, 30.0 },
+        { "2 BARS, the tempo down from 200 to 30", 96000.0, twoBars, twoBars, 200.0, 30.0 },
+        { "slices ended early by a shorter cycle", 96000.0, twoBars, oneBar, 30.0, 30.0 },
+        { "bypassed (the engine runs on a copy), large blocks", 96000.0, twoBars, twoBars, 30.0, 30.0, 8192, true },
+    };
+
+    for (const auto& row : rows)
+    {
+        FaultCounter host (row.rate, row.speed, row.refresh, row.blockSize, row.bypassed);
+        const auto firstSlices = host.play (row.bpm, 2.0 * FaultCounter::seconds (row.refresh, row.bpm));
+        const auto laterSlices = host.play (row.laterBpm, 2.0 * FaultCounter::seconds (row.refresh, row.laterBpm));
+
+        EXPECT_EQ (firstSlices, 0) << row.name << " at " << row.rate << " Hz, first cycles";
+        EXPECT_EQ (laterSlices, 0) << row.name << " at " << row.rate << " Hz, later cycles";
+    }
+}
+
+TEST (RealtimePages, ALongerSpeedDuringPlayTakesItsPagesOnceAtMost)
+{
+    runTheCodeOnce();
+
+    // Chosen on the message thread (this one), a longer Speed has its memory
+    // backed there. Chosen on another (automation arrives on the audio thread)
+    // the first slice of it writes memory that no earlier setting needed: at
+    // most its pages in each channel, once. Back and forth afterwards, none.
+    constexpr double rate = 96000.0, bpm = 30.0;
+    const auto cycles = 2.0 * FaultCounter::seconds (twoBars, bpm);
+    const auto pages = [] (int note)
+    { return (long) std::ceil (FaultCounter::seconds (note, bpm) * rate * sizeof (float) / (double) sysconf (_SC_PAGESIZE)); };
+
+    for (const auto onMessageThread : { true, false })
+    {
+        FaultCounter host (rate, defaultSpeed, twoBars);
+        EXPECT_EQ (host.play (bpm, cycles), 0);
+
+        const auto setSpeed = [&] (int speed)
+        {
+            if (onMessageThread)
+                setPlainValue (host.processor.parameterTree, Parameters::speed.id, (float) speed);
+            else
+                std::thread ([&]
+                             { setPlainValue (host.processor.parameterTree, Parameters::speed.id, (float) speed); })
+                    .join();
+        };
+
+        setSpeed (twoBars);
+        const auto faults = host.play (bpm, cycles);
+
+        if (onMessageThread)
+            EXPECT_EQ (faults, 0);
+        else
+            EXPECT_LE (faults, 2 * (pages (twoBars) - pages (defaultSpeed) + 2));
+
+        for (const auto speed : { defaultSpeed, twoBars, shortestNote, twoBars })
+        {
+            setSpeed (speed);
+            EXPECT_EQ (host.play (bpm, cycles), 0) << "Speed " << speed << (onMessageThread ? "" : ", set on another thread");
+        }
+    }
 }
 
 int main (int argc, char** argv)

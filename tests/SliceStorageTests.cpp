@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -27,7 +32,72 @@ void fillWithMarker (SliceStorage& s, int length, int longest)
         for (int i = 0; i < length; ++i)
             s.getWritePointer (ch)[i] = marker;
 }
+
+/** How many pages of the samples from `begin` to `end` the system backs with
+    memory now. */
+long residentPages (const float* begin, const float* end)
+{
+    const auto page = (std::uintptr_t) sysconf (_SC_PAGESIZE);
+    const auto first = (std::uintptr_t) begin / page * page;
+    const auto count = ((std::uintptr_t) end - first + page - 1) / page;
+    std::vector<unsigned char> resident (count);
+
+    if (mincore (reinterpret_cast<void*> (first), count * page, resident.data()) != 0)
+        return -1;
+
+    return std::count_if (resident.begin(), resident.end(), [] (auto r)
+                          { return (r & 1) != 0; });
+}
 } // namespace
+
+TEST (SliceStorage, PopulateBacksTheSamplesAskedForAndNoMore)
+{
+    // Memory in proportion to what the settings play: a reserve takes none
+    // until it is populated or written; populating, at set-up or while
+    // playing, takes the pages of what is asked for in every channel, and
+    // keeps what they hold.
+    constexpr int capacity = 1 << 18; // 1 MiB per channel
+    const auto samplesPerPage = (int) (sysconf (_SC_PAGESIZE) / (long) sizeof (float));
+
+    struct Row
+    {
+        int samples;
+        int pages; // per channel, afterwards
+    };
+    const Row rows[] {
+        { 1, 1 },
+        { 50 * samplesPerPage + 1, 51 },
+        { 20 * samplesPerPage, 51 }, // already backed
+        { 2 * capacity, capacity / samplesPerPage }, // no further than the capacity
+    };
+
+    for (const auto whilePlaying : { false, true })
+    {
+        SliceStorage s;
+        ASSERT_TRUE (s.resize (2, capacity, capacity));
+
+        const auto pagesOf = [&] (int ch)
+        { return residentPages (s.getReadPointer (ch), s.getReadPointer (ch) + capacity); };
+
+        EXPECT_EQ (pagesOf (0), 0);
+        EXPECT_EQ (pagesOf (1), 0);
+        s.getWritePointer (1)[10] = marker;
+
+        for (const auto& row : rows)
+        {
+            if (whilePlaying)
+                s.populateWhilePlaying (row.samples);
+            else
+                s.populate (row.samples);
+
+            EXPECT_EQ (pagesOf (0), row.pages) << row.samples << (whilePlaying ? " while playing" : "");
+            EXPECT_EQ (pagesOf (1), row.pages) << row.samples << (whilePlaying ? " while playing" : "");
+        }
+
+        EXPECT_EQ (s.getReadPointer (1)[10], marker);
+        EXPECT_EQ (std::count (s.getReadPointer (0), s.getReadPointer (0) + capacity, 0.0f), capacity);
+    }
+}
 
 TEST (SliceStorage, GrowsGeometricallyAndSurvivesFailedAllocations)
 {

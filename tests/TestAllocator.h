@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "SliceStorage.h"
 
 #include <cstddef>
 #include <limits>
@@ -11,10 +11,10 @@ namespace TestAllocator
 inline int allocations = 0;
 inline size_t largestGranted = std::numeric_limits<size_t>::max();
 
-inline void allocate (juce::HeapBlock<float>& block, size_t numFloats) noexcept
+inline void allocate (SliceStorage::Memory& block, size_t numFloats) noexcept
 {
     ++allocations;
     if (numFloats <= largestGranted)
-        block.calloc (numFloats);
+        SliceStorage::systemStorage (block, numFloats);
 }
 } // namespace TestAllocator
