@@ -1,8 +1,11 @@
 // The slowest blocks, not the average: each case drives the processor through
 // processBlock one block at a time, from prepareToPlay on, over several whole
-// cycles, and reports the median, the 99.9th percentile and the maximum of the
-// per-block times as a share of the block's own duration. A host has to finish
-// every block before the sound card needs it, so the maximum is what counts.
+// cycles, and reports per-block times as a share of the block's own duration.
+// A host has to finish every block before the sound card needs it and plays
+// each block once, so the slowest block of each single run is what counts;
+// beside it, the median, 99.9th percentile and maximum of each block's fastest
+// of the runs, which leave out what interrupted one run only, and the page
+// faults each run took inside processBlock.
 //
 //   WhirlcutWorstBlock              every case, three runs each
 //   WhirlcutWorstBlock --runs N     every case, N runs each
@@ -16,6 +19,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -23,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -108,13 +114,29 @@ Event loop (double at, double from, double to)
              { h.loopStart = from, h.loopEnd = to; } };
 }
 
-struct Result
+/** Page faults of the calling thread so far. */
+long threadPageFaults()
 {
-    double median, p999, max, maxAt, singleRunMax;
+    rusage usage {};
+    getrusage (RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+struct Run
+{
+    std::vector<double> times; // per block, in seconds
+    long pageFaults = 0;
 };
 
-/** Per-block times of one run, in seconds. */
-std::vector<double> blockTimes (const Case& c)
+struct Result
+{
+    double median, p999, max, maxAt;
+    std::vector<double> singleRunMax; // per run
+    std::vector<long> pageFaults; // per run
+};
+
+/** Per-block times of one run. */
+Run blockTimes (const Case& c)
 {
     KRWhirlcutAudioProcessor processor;
     Head head;
@@ -128,11 +150,12 @@ std::vector<double> blockTimes (const Case& c)
     juce::AudioBuffer<float> block (2, c.blockSize);
     juce::MidiBuffer midi;
     const auto blocks = (long) (c.seconds * c.sampleRate / c.blockSize);
-    std::vector<double> times;
-    times.reserve ((size_t) blocks);
+    Run run;
+    run.times.reserve ((size_t) blocks);
 
     auto next = c.events.begin();
     float phase = 0.0f;
+    auto lastPause = std::chrono::steady_clock::now();
 
     for (long b = 0; b < blocks; ++b)
     {
@@ -149,45 +172,65 @@ std::vector<double> blockTimes (const Case& c)
             block.setSample (1, i, 0.5f * std::cos (phase));
         }
 
+        const auto faults = threadPageFaults();
         const auto start = std::chrono::steady_clock::now();
         if (head.bypassed)
             processor.processBlockBypassed (block, midi);
         else
             processor.processBlock (block, midi);
         const auto end = std::chrono::steady_clock::now();
+        run.pageFaults += threadPageFaults() - faults;
         head.advance (c.blockSize, c.sampleRate);
-        times.push_back (std::chrono::duration<double> (end - start).count());
+        run.times.push_back (std::chrono::duration<double> (end - start).count());
+
+        // A host's audio thread waits for the sound card between blocks. Never
+        // waiting, a thread at real-time priority would use up the system's
+        // real-time budget (95 % of each second on Linux) and be stopped for
+        // the rest of the second, inside some block.
+        if (end - lastPause > std::chrono::milliseconds (100))
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            lastPause = std::chrono::steady_clock::now();
+        }
     }
 
-    return times;
+    return run;
 }
 
 /** A block that is slow because of what the plug-in does is slow in every run;
     one that was interrupted by the machine (another process, the hypervisor)
-    is not. The figures are taken from each block's fastest of `runs` runs, and
-    the slowest block of the first run is given as well. */
+    is not. The slowest block of each run is what a host meets; the other
+    figures are taken from each block's fastest of `runs` runs. */
 Result run (const Case& c, int runs)
 {
-    auto times = blockTimes (c);
-    const auto singleRunMax = *std::max_element (times.begin(), times.end());
+    const auto duration = c.blockSize / c.sampleRate;
+    std::vector<double> times;
+    Result result {};
 
-    for (int r = 1; r < runs; ++r)
+    for (int r = 0; r < runs; ++r)
     {
         const auto again = blockTimes (c);
+        result.singleRunMax.push_back (*std::max_element (again.times.begin(), again.times.end()) / duration);
+        result.pageFaults.push_back (again.pageFaults);
+
+        if (times.empty())
+            times = again.times;
+
         for (size_t i = 0; i < times.size(); ++i)
-            times[i] = std::min (times[i], again[i]);
+            times[i] = std::min (times[i], again.times[i]);
     }
 
-    const auto duration = c.blockSize / c.sampleRate;
     const auto worst = std::max_element (times.begin(), times.end());
-    const auto maxAt = (double) (worst - times.begin()) * duration;
-    const auto max = *worst / duration;
+    result.maxAt = (double) (worst - times.begin()) * duration;
+    result.max = *worst / duration;
 
     std::sort (times.begin(), times.end());
     const auto at = [&] (double q)
     { return times[std::min (times.size() - 1, (size_t) (q * (double) times.size()))] / duration; };
 
-    return { at (0.5), at (0.999), max, maxAt, singleRunMax / duration };
+    result.median = at (0.5);
+    result.p999 = at (0.999);
+    return result;
 }
 
 std::vector<Case> cases()
@@ -234,8 +277,10 @@ void memory()
         double bpm, seconds;
     };
     const Row rows[] { { "defaults, 120 BPM, 48 kHz, after 4 s", 48000.0, 7, 16, 120.0, 4.0 },
+                       { "defaults, 120 BPM, 96 kHz, after 4 s", 96000.0, 7, 16, 120.0, 4.0 },
                        { "defaults, 120 BPM, 192 kHz, after 4 s", 192000.0, 7, 16, 120.0, 4.0 },
                        { "2 BARS / 2 BARS, 30 BPM, 48 kHz, after 24 s", 48000.0, 19, 19, 30.0, 24.0 },
+                       { "2 BARS / 2 BARS, 30 BPM, 96 kHz, after 24 s", 96000.0, 19, 19, 30.0, 24.0 },
                        { "2 BARS / 2 BARS, 30 BPM, 192 kHz, after 24 s", 192000.0, 19, 19, 30.0, 24.0 } };
 
     constexpr int instances = 8;
@@ -253,6 +298,7 @@ void memory()
         const auto warmUp = [&]
         {
             auto p = std::make_unique<KRWhirlcutAudioProcessor>();
+            head.ppq = 0.0;
             p->setPlayHead (&head);
             set (*p, Parameters::speed.id, (float) row.speed);
             set (*p, Parameters::refresh.id, (float) row.refresh);
@@ -263,6 +309,7 @@ void memory()
                     for (int i = 0; i < 512; ++i)
                         block.setSample (ch, i, 0.25f * std::sin (0.01f * (float) (b * 512 + i)));
                 p->processBlock (block, midi);
+                head.advance (512, row.sampleRate);
             }
             return p;
         };
@@ -289,13 +336,20 @@ int main (int argc, char** argv)
     }
 
     const auto runs = argc > 2 && juce::String (argv[1]) == "--runs" ? juce::jmax (1, juce::String (argv[2]).getIntValue()) : 3;
-    std::printf ("Share of each block's duration; per block the fastest of %d runs, and the slowest block of run 1.\n", runs);
-    std::printf ("%-32s %7s %6s %9s %9s %9s %9s %11s\n", "case", "rate", "block", "median %", "99.9 %", "max %", "max at s", "run-1 max %");
+    std::printf ("Share of each block's duration: the slowest block of each single run; per block the fastest of %d runs.\n", runs);
+    std::printf ("%-32s %7s %6s  %-23s %9s %9s %9s %9s  %s\n", "case", "rate", "block", "single runs: max %", "median %", "99.9 %", "max %", "max at s", "page faults per run");
 
     for (const auto& c : cases())
     {
         const auto r = run (c, runs);
-        std::printf ("%-32s %7.0f %6d %9.2f %9.2f %9.2f %9.2f %11.2f\n", c.name, c.sampleRate, c.blockSize, 100.0 * r.median, 100.0 * r.p999, 100.0 * r.max, r.maxAt, 100.0 * r.singleRunMax);
+        juce::String singleRuns, faults;
+
+        for (const auto max : r.singleRunMax)
+            singleRuns << juce::String (100.0 * max, 2) << " ";
+        for (const auto count : r.pageFaults)
+            faults << juce::String (count) << " ";
+
+        std::printf ("%-32s %7.0f %6d  %-23s %9.2f %9.2f %9.2f %9.2f  %s\n", c.name, c.sampleRate, c.blockSize, singleRuns.toRawUTF8(), 100.0 * r.median, 100.0 * r.p999, 100.0 * r.max, r.maxAt, faults.toRawUTF8());
         std::fflush (stdout);
     }
 
