@@ -138,6 +138,7 @@ void SliceStorage::rewind() noexcept
 
 void SliceStorage::populate (int samples) noexcept
 {
+    const juce::SpinLock::ScopedLockType lock (memoryLock);
     const auto end = std::min ((size_t) std::max (0, samples), capacity);
 
     if (end <= populated)

@@ -171,7 +171,7 @@ private:
     size_t populated = 0; // samples per channel, from the start of each
     float noMemory = 0.0f; // what the channels point at without memory
     Allocator allocator = systemStorage;
-    // Held while the memory is replaced or populated from another thread;
+    // Held while the memory is replaced or populated;
     // the audio thread only ever tries it.
     juce::SpinLock memoryLock;
 
