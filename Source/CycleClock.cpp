@@ -90,7 +90,6 @@ void CycleClock::takeMeter (const Transport& transport, bool runsOn) noexcept
 {
     // A bar from 1/32 of a quarter note to 16 whole notes; anything else
     // (a signature of 0 over 4, say) counts as none.
-    const auto last = meter;
     meter = {};
 
     if (! transport.meter.has_value())
@@ -103,20 +102,47 @@ void CycleClock::takeMeter (const Transport& transport, bool runsOn) noexcept
     else
         return;
 
-    if (given.barStart.has_value() && std::abs (*given.barStart) < maximumPosition)
-        meter.barStart = given.barStart;
-
     meter.barNumber = given.barNumber;
+
+    // The host's bar start, where it is one: in the bar the position is in
+    // and, while the transport runs on in the same signature, a whole number
+    // of bars from the last one. (Some hosts report four quarter notes a bar
+    // whatever the signature: Ardour 7 gives VST3 plug-ins bars x 4.) Once it
+    // is not, the bars count from the song's start until the transport stops.
+    if (given.barStart.has_value() && std::abs (*given.barStart) < maximumPosition && ! barStartRefused)
+    {
+        constexpr auto tolerance = 1.0e-3; // quarter notes: a host's rounding to ticks
+        const auto start = *given.barStart;
+        const auto position = transport.position;
+        const auto inBar = ! position.has_value() || (start <= *position + tolerance && *position < start + meter.barLength + tolerance);
+        auto wholeBars = true;
+
+        if (runsOn && trustedBar.start.has_value() && trustedBar.length == meter.barLength)
+        {
+            const auto bars = (start - *trustedBar.start) / meter.barLength;
+            wholeBars = std::abs (bars - std::round (bars)) * meter.barLength < tolerance;
+        }
+
+        if (! wholeBars)
+            barStartRefused = true;
+        else if (inBar)
+            meter.barStart = start;
+    }
 
     // Hosts that give the bar's start but not its number (VST3): counted on
     // from the last bar while the transport runs on, so that a change of
     // signature keeps the count; else as if the bar had always been this long.
-    if (meter.barStart.has_value() && ! meter.barNumber.has_value())
+    if (meter.barStart.has_value())
     {
-        if (runsOn && last.barStart.has_value() && last.barNumber.has_value())
-            meter.barNumber = *last.barNumber + std::llround ((*meter.barStart - *last.barStart) / last.barLength);
-        else
-            meter.barNumber = std::llround (*meter.barStart / meter.barLength);
+        if (! meter.barNumber.has_value())
+        {
+            if (runsOn && trustedBar.start.has_value() && trustedBar.number.has_value())
+                meter.barNumber = *trustedBar.number + std::llround ((*meter.barStart - *trustedBar.start) / trustedBar.length);
+            else
+                meter.barNumber = std::llround (*meter.barStart / meter.barLength);
+        }
+
+        trustedBar = { meter.barStart, meter.barLength, meter.barNumber };
     }
 }
 
@@ -125,6 +151,7 @@ void CycleClock::stop (const Transport& transport, int refresh) noexcept
     // The tempo and bar held while stopped are the host's, so that the first
     // cycle after play has the lengths the host plays at.
     takeTempo (validTempo (transport.bpm));
+    barStartRefused = false;
     takeMeter (transport, false);
     cycleRefresh = clampRow (refresh);
     onGrid = false;

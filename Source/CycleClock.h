@@ -132,4 +132,14 @@ private:
 
     /** The position at the block's first sample, while on the grid. */
     double blockPosition = 0.0;
+
+    /** The last bar start of the host's taken, and whether the host's bar
+        starts are refused until the transport stops. */
+    struct
+    {
+        std::optional<double> start;
+        double length = 4.0;
+        std::optional<std::int64_t> number;
+    } trustedBar;
+    bool barStartRefused = false;
 };

@@ -31,7 +31,8 @@ struct HostTransport final : juce::AudioPlayHead
             info.setPpqPosition (heard);
         info.setTimeSignature (signatureAt (heard));
         if (givesBarStart)
-            info.setPpqPositionOfLastBarStart (barLineAtOrBefore (heard).first);
+            info.setPpqPositionOfLastBarStart (barStartsInFours < 0 ? barLineAtOrBefore (heard).first
+                                                                    : (double) (barLineAtOrBefore (heard).second + barStartsInFours) * 4.0);
         if (givesTime)
         {
             info.setTimeInSamples (samples);
@@ -61,6 +62,7 @@ struct HostTransport final : juce::AudioPlayHead
     juce::int64 samples = 0; // the song's time, for hosts that give it
     bool playing = false, givesPosition = true, givesBarStart = false, givesTime = false;
     double ticks = 0.0; // positions rounded to 1/ticks of a quarter note (0: exact)
+    int barStartsInFours = -1; // the bar start as (bar + this) x 4 quarter notes whatever the signature, as Ardour 7 gives VST3 plug-ins; -1: the true one
     TimeSignature first {}, later {};
     double signatureChange = 1.0e12; // where `later` takes over (on a bar line of `first`)
 };

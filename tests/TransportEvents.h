@@ -143,6 +143,18 @@ inline std::vector<TransportEvent> transportEvents()
                             },
                             [] (auto&, Session& s) { s.play (10.0); }, true });
 
+    for (auto fours : { 0, 1 })
+        events.push_back ({ "Refresh 1 BAR in 3/4, the host's bar start counted in fours from bar " + std::to_string (fours),
+                            [fours, slices] (auto& p, Session& s)
+                            {
+                                slices ("1/4", "1 BAR") (p, s);
+                                s.transport.first = { 3, 4 };
+                                s.transport.givesBarStart = true;
+                                s.transport.barStartsInFours = fours;
+                                s.barCycles = 1;
+                            },
+                            [] (auto&, Session& s) { s.play (10.0); }, true });
+
     for (auto bars : { 1, 2 })
         events.push_back ({ "Refresh " + std::to_string (bars) + " BAR, 4/4 then 3/4 from bar 5",
                             [bars, slices] (auto& p, Session& s)
