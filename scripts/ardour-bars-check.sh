@@ -1,0 +1,396 @@
+#!/usr/bin/env bash
+# Checks Whirlcut's bars and joins in a real host beyond 4/4 at a constant tempo: Debian's
+# Ardour 7.3, headless (ardour7-lua), as scripts/ardour-check.sh does for 4/4 at 93 BPM.
+# By hand only: CI does not need it. Installs ardour, sox and python3 through apt-get when
+# they are missing (scripts/ensure-packages.sh) and downloads nothing else.
+#
+#   scripts/ardour-bars-check.sh            # the bundles of build/ (VST3 and LV2)
+#
+#   NEW_VST3, NEW_LV2  bundles to check (default: build/Whirlcut_artefacts/Release/...)
+#   OUT                work folder (default: /tmp/ardour-bars-check); emptied first
+#   CASES              which sessions (default: "waltz ramp step common"; also "waltz-beat")
+#   STARTS             where each export starts, in samples (default: "0 150000", the song's start
+#                      and a point inside bar 2, where the plug-in joins the grid mid-bar)
+#
+# The sessions (48 kHz, two stereo tracks "VST3" and "LV2" with Whirlcut on each, a 1 kHz tone
+# of 0.5 peak on both, written into the session file as ardour-check.sh does):
+#   waltz  3/4 at 93 BPM (the tempo map's meter set through Lua: TempoMap:set_meter), Speed 1/4,
+#          Refresh 1 BAR, the other parameters at their defaults.
+#   ramp   4/4, a tempo ramp 120 -> 90 BPM over the first 8 bars (32 quarter notes) and 90 BPM
+#          after it (TempoMap:set_tempo at 0 and at quarter 32, then TempoMap:set_ramped on the
+#          first point), with the values of the factory preset "Bar-End Brake" set one by one
+#          (Speed 1/4, Refresh 1 BAR, Depth 100, Shape 80, Offset 75 %): Ardour 7.3 freezes
+#          loading a VST3 preset file (docs/hosts.md).
+#   step   as ramp, with a step 120 -> 90 BPM at bar 5 instead of the ramp.
+#   common 4/4 at 93 BPM, Speed 1/4, Refresh 1 BAR: what ardour-check.sh measures, for comparison.
+#   waltz-beat  3/4 at 93 BPM, Speed 1/16, Refresh 1/4 (cycles on the beat, not on the bar).
+# The VST3's parameters are set by name, normalised; the LV2's as patch properties by value.
+# Each track is exported alone (Session:simple_export, 32-bit float WAV), one export per
+# ardour7-lua run (Ardour 7.3's luasession corrupts its heap on a second export).
+#
+# What it reports, per export:
+#  - each slice start against its bar line, in samples, the bar lines taken from Ardour's own
+#    tempo map (the sample of every quarter note, printed by the Lua script that makes the
+#    session); for the ramp also against the bar's last beat (its 4th quarter note) and
+#    against three quarter notes at the bar's opening tempo (Offset 75 % of the bar as it is
+#    settled when the cycle starts). The slice start is where the output leaves the plug-in's
+#    own dry output (as ardour-check.sh finds it: the median output at each phase of the tone).
+#  - the largest step between output samples, where it is (against the nearest slice), and
+#    the tone's own largest step through the plug-in's dry path (the steps of that median).
+#  - flutter: inside each slice, the longest run of samples that agree with the dry output
+#    (a slice that drops back to dry and returns shows a run of hundreds of samples), and the
+#    count of slices against the count of bars.
+#  - the step that stands out most from the steps around it (48 samples either side): a cut
+#    stands out by a large part of the signal's level, the gesture's fast passages do not (the
+#    spin-up plays the tone up to about twice as high, so its steps reach about twice the
+#    tone's own without any cut).
+#
+# What Ardour 7.3 gives a plug-in (its libs/ardour/vst3_plugin.cc and lv2_plugin.cc at tag 7.3):
+#  - VST3: barPositionMusic = bbt.bars * 4, the bar's number (counted from 1) times four
+#    whatever the time signature: one bar ahead of the song position in 4/4, and in 3/4 a bar
+#    start that lies ahead of the position and moves away from it (4, 8, 12 ... while the bar
+#    lines are at 0, 3, 6 ...). Ardour 7.5 gives (bars - 1) * 4, still four quarter notes a bar.
+#    The tempo is the tempo point's own (quarter_notes_per_minute of the point): through a ramp
+#    the ramp's opening tempo, while projectTimeMusic follows the ramp.
+#  - LV2: frame, bar, barBeat, beatUnit, beatsPerBar and beatsPerMinute, no beat; the tempo
+#    through a ramp is again the ramp's opening one. JUCE 7.0.5's LV2 wrapper reads no barBeat.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+
+OUT=${OUT:-/tmp/ardour-bars-check}
+NEW_VST3=${NEW_VST3:-$repo/build/Whirlcut_artefacts/Release/VST3/Whirlcut.vst3}
+NEW_LV2=${NEW_LV2:-$repo/build/Whirlcut_artefacts/Release/LV2/Whirlcut.lv2}
+CASES=${CASES:-waltz ramp step common}
+STARTS=${STARTS:-0 150000}
+
+bash "$repo/scripts/ensure-packages.sh" ardour sox python3
+PY=/usr/bin/python3
+
+VST3_UID=ABCDEF019182FAEB4B74726E576C6374
+LV2_URI=https://kestrune.com/plugins/whirlcut
+PRESET=5b0e7d2a-4f1e-4c55-9d7e-ac0ffee00002   # our float-WAV export preset, written below
+SR=48000
+
+case "$OUT" in /|"") echo "refusing OUT=$OUT" >&2; exit 1 ;; esac
+rm -rf "$OUT"
+mkdir -p "$OUT/lib" "$OUT/vst3" "$OUT/lv2"
+cp -a "$NEW_VST3" "$OUT/vst3/"
+cp -a "$NEW_LV2" "$OUT/lv2/"
+
+sox -n -r $SR -c 2 -b 32 -e floating-point "$OUT/tone.wav" synth 40 sine 1000 vol 0.5
+
+# ---------------------------------------------------------------- Lua: make the session
+cat > "$OUT/lib/create.lua" <<'EOF'
+-- ardour7-lua create.lua DIR NAME VST3_UID LV2_URI NUM/DEN TEMPO SETTING...
+--   TEMPO: BPM, START:END:QUARTERS (a ramp from START to END over QUARTERS, END after it),
+--          or START>END@QUARTER (a step from START to END at QUARTER)
+--   SETTING: id:Label:plain:normalised
+local dir, name, vuid, luri, sig, tempo = arg[1], arg[2], arg[3], arg[4], arg[5], arg[6]
+assert(create_session(dir, name, 48000), "cannot create session " .. dir)
+local num, den = string.match(sig, "^(%d+)/(%d+)$")
+local t0, t1, span = string.match(tempo, "^([%d.]+):([%d.]+):(%d+)$")
+local s0, s1, at = string.match(tempo, "^([%d.]+)>([%d.]+)@(%d+)$")
+local tm = Temporal.TempoMap.fetch_writable()
+if s0 then
+  tm:set_tempo(Temporal.Tempo(tonumber(s0), tonumber(s0), 4), Temporal.timepos_t(0))
+  tm:set_tempo(Temporal.Tempo(tonumber(s1), tonumber(s1), 4), Temporal.timepos_t.from_ticks(tonumber(at) * 1920))
+elseif t0 then
+  local first = tm:set_tempo(Temporal.Tempo(tonumber(t0), tonumber(t0), 4), Temporal.timepos_t(0))
+  tm:set_tempo(Temporal.Tempo(tonumber(t1), tonumber(t1), 4), Temporal.timepos_t.from_ticks(tonumber(span) * 1920))
+  print("RAMPED", tm:set_ramped(first, true))
+else
+  tm:set_tempo(Temporal.Tempo(tonumber(tempo), tonumber(tempo), 4), Temporal.timepos_t(0))
+end
+tm:set_meter(Temporal.Meter(tonumber(num), tonumber(den)), Temporal.timepos_t(0))
+Temporal.TempoMap.update(tm)
+tm = nil
+
+local settings = {}
+for i = 7, #arg do
+  local id, label, plain, norm = string.match(arg[i], "^([^:]+):([^:]+):([^:]+):([^:]+)$")
+  settings[#settings + 1] = { id = id, label = label, plain = tonumber(plain), norm = tonumber(norm) }
+end
+
+local function find_param(proc, want)                    -- a VST3 parameter by its name
+  local plug = proc:to_insert():plugin(0)
+  for i = 0, plug:parameter_count() - 1 do
+    if plug:parameter_label(i) == want then return i end
+  end
+end
+local function find_prop(proc, want)                     -- an LV2 patch property by its id
+  local a = proc:to_automatable()
+  for p in a:all_automatable_params():iter() do
+    local ac = a:automation_control(p, false)
+    if not ac:isnil() and string.match(ac:name(), ":" .. want .. "$") then return ac end
+  end
+end
+
+local function add_track(tname, uid, ptype)
+  local r = Session:new_audio_track(2, 2, nil, 1, tname, ARDOUR.PresentationInfo.max_order,
+                                    ARDOUR.TrackMode.Normal, true):front()
+  local proc = ARDOUR.LuaAPI.new_plugin(Session, uid, ptype, "")
+  assert(not proc:isnil(), "plug-in not found: " .. uid)
+  assert(r:add_processor_by_index(proc, 0, nil, true) == 0)
+  for _, s in ipairs(settings) do
+    if ptype == ARDOUR.PluginType.VST3 then
+      local p = find_param(proc, s.label)
+      assert(p, "VST3 parameter not found: " .. s.label)
+      ARDOUR.LuaAPI.set_processor_param(proc, p, s.norm)
+    else
+      local ac = find_prop(proc, s.id)
+      assert(ac, "LV2 property not found: " .. s.id)
+      ac:set_value(s.plain, PBD.GroupControlDisposition.NoGroup)
+    end
+  end
+  print("TRACK", tname, proc:name(), ptype)
+end
+add_track("VST3", vuid, ARDOUR.PluginType.VST3)
+add_track("LV2", luri, ARDOUR.PluginType.LV2)
+ARDOUR.LuaAPI.usleep(500000)   -- process cycles, so the LV2's patch:Set messages reach run()
+Session:save_state("", false, false, false, false, false)
+
+local map = Temporal.TempoMap.read()
+local m = map:meter_at(Temporal.timepos_t(0))
+print("METER", m:divisions_per_bar() .. "/" .. m:note_value())
+for q = 0, 64 do                                         -- every quarter note: where Ardour puts it
+  local p = Temporal.timepos_t.from_ticks(q * 1920)
+  print(string.format("QUARTER\t%d\t%d\t%.6f\t%s", q, p:samples(), map:quarters_per_minute_at(p), map:bbt_at(p):str()))
+end
+EOF
+
+# ---------------------------------------------------------------- Lua: export one track alone
+cat > "$OUT/lib/export.lua" <<'EOF'
+-- ardour7-lua export.lua DIR NAME OUTDIR PRESET_UUID TRACK START NSAMPLES LABEL
+local dir, name, outdir, preset, track, start, len, label = table.unpack(arg, 1, 8)
+assert(load_session(dir, name), "cannot load session " .. dir)
+ARDOUR.LuaAPI.usleep(300000)
+for r in Session:get_routes():iter() do
+  if not r:is_master() and not r:is_monitor() then
+    r:mute_control():set_value(r:name() == track and 0 or 1, PBD.GroupControlDisposition.NoGroup)
+  end
+end
+ARDOUR.LuaAPI.usleep(100000)
+local e = Session:simple_export()
+assert(e:set_preset(preset), "export preset not found")
+e:set_folder(outdir)
+e:set_name(label)
+e:set_range(tonumber(start), tonumber(start) + tonumber(len))
+print("EXPORT", label, track, start, len, e:run_export())
+EOF
+
+# ---------------------------------------------------------------- python: put the tone on the tracks
+cat > "$OUT/lib/inject.py" <<'EOF'
+# inject.py SESSION.ardour TONE.wav: a whole-file region of the (stereo) WAV at 0 on every
+# audio playlist. Ardour 7.3 times: "a<superclock>", 282240000 superclock ticks a second.
+import sys, os, glob, shutil, subprocess
+import xml.etree.ElementTree as ET
+sess_file, wav = sys.argv[1], sys.argv[2]
+afdir = glob.glob(os.path.join(os.path.dirname(os.path.abspath(sess_file)), "interchange", "*", "audiofiles"))[0]
+shutil.copy(wav, os.path.join(afdir, "tone.wav"))
+nframes = int(subprocess.check_output(["soxi", "-s", wav]).strip())
+length = "a%d@a0" % (nframes * (282240000 // 48000))
+tree = ET.parse(sess_file)
+root = tree.getroot()
+nid = [900000]
+def newid():
+    nid[0] += 1
+    return str(nid[0])
+sids = []
+for ch in (0, 1):
+    sids.append(newid())
+    ET.SubElement(root.find("Sources"), "Source", {"name": "tone.wav", "type": "audio", "flags": "",
+        "id": sids[-1], "captured-for": "", "take-id": "", "channel": str(ch), "origin": "", "gain": "1"})
+def region(whole):
+    a = {"name": "tone", "muted": "0", "opaque": "1", "locked": "0", "automatic": "0",
+         "whole-file": "1" if whole else "0", "import": "0", "external": "0", "hidden": "0",
+         "start": "a0", "length": length, "position": "a0", "sync-position": "a0",
+         "stretch": "1", "shift": "1", "layering-index": "0", "id": newid(), "type": "audio",
+         "envelope-active": "0", "default-fade-in": "0", "default-fade-out": "0",
+         "fade-in-active": "0", "fade-out-active": "0", "scale-amplitude": "1", "channels": "2"}
+    for i, s in enumerate(sids):
+        a["source-%d" % i] = s
+        a["master-source-%d" % i] = s
+    return a
+ET.SubElement(root.find("Regions"), "Region", region(True))
+for pl in root.find("Playlists").findall("Playlist"):
+    if pl.get("type") == "audio":
+        ET.SubElement(pl, "Region", region(False))
+root.set("id-counter", str(max(int(root.get("id-counter")), nid[0] + 1)))
+tree.write(sess_file, encoding="UTF-8", xml_declaration=True)
+EOF
+
+# ---------------------------------------------------------------- python: the settings as saved
+cat > "$OUT/lib/state.py" <<'EOF'
+# state.py SESSION_DIR SNAPSHOT: the plug-ins' parameters as saved (LV2: its own state in
+# plugins/*/state*/state.ttl, JUCE's base64; VST3: the <chunk> in the session file).
+import sys, re, glob, os, base64
+T = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+def juce_b64(s):
+    size, data = s.split(".", 1)
+    v = 0
+    for i, c in enumerate(data):
+        v |= T.index(c) << (6 * i)
+    return (v & ((1 << (8 * int(size))) - 1)).to_bytes(int(size), "little")
+def params(blob):
+    return " ".join("%s=%s" % (k.decode(), v.decode()) for k, v in re.findall(rb'<PARAM id="([a-z]+)" value="([^"]+)"', blob))
+d, name = sys.argv[1], sys.argv[2]
+xml = open(os.path.join(d, name + ".ardour")).read()
+for m in re.finditer(r'<Processor id="(\d+)" name="Whirlcut" active="(\d)"[^>]*type="(lv2|vst3)"', xml):
+    pid, active, kind = m.groups()
+    body = xml[m.end():xml.find("</Processor>", m.end())]
+    if kind == "lv2":
+        files = sorted(glob.glob(os.path.join(d, "plugins", pid, "state*", "state.ttl")), key=os.path.getmtime)
+        st = re.search(r'StateString> "([^"]+)"', open(files[-1]).read()).group(1)
+        print("  saved LV2 :", params(juce_b64(st)))
+    else:
+        ch = re.search(r"<chunk>([^<]+)</chunk>", body)
+        print("  saved VST3:", params(base64.b64decode(ch.group(1))) if ch else "?")
+EOF
+
+# ---------------------------------------------------------------- python: slices, steps, flutter
+cat > "$OUT/lib/analyse.py" <<'EOF'
+# analyse.py QUARTERS.tsv BEATS_PER_BAR OFFSET_FRACTION LABEL=OUT.wav@START ...
+# QUARTERS.tsv: "QUARTER q sample bpm bbt" lines from Ardour's tempo map.
+import sys, subprocess, array, bisect, collections
+SR, THR, QUIET, P = 48000, 1e-5, int(0.020 * 48000), 48
+qfile, bpb, frac = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
+quarter, qbpm = {}, {}
+for line in open(qfile):
+    f = line.rstrip("\n").split("\t")
+    if f[0] == "QUARTER":
+        quarter[int(f[1])] = int(f[2]); qbpm[int(f[1])] = float(f[3])
+bars = [quarter[q] for q in sorted(quarter) if q % bpb == 0]
+def ch0(path):
+    raw = subprocess.check_output(["sox", "-V1", path, "-t", "raw", "-e", "floating-point", "-b", "32", "-c", "1", "-", "remix", "1"])
+    a = array.array("f"); a.frombytes(raw); return a
+for entry in sys.argv[4:]:
+    label, rest = entry.split("=", 1)
+    path, s0 = rest.rsplit("@", 1); s0 = int(s0)
+    out = ch0(path); n = len(out)
+    tmpl = [0.0] * P
+    for k in range(P):
+        col = sorted(out[(k - s0) % P::P]); tmpl[k] = col[len(col) // 2]
+    res = [abs(out[i] - tmpl[(s0 + i) % P]) for i in range(n)]
+    events, i = [], 0
+    while i < n:
+        if res[i] > THR:
+            j, last = i, i
+            while j < n and j - last < QUIET:
+                if res[j] > THR: last = j
+                j += 1
+            events.append((i, last)); i = j
+        else:
+            i += 1
+    own = max(abs(tmpl[k] - tmpl[k - 1]) for k in range(P))
+    steps = [abs(out[i] - out[i - 1]) for i in range(1, n)]
+    big = max(range(len(steps)), key=lambda i: steps[i]) + 1
+    # A cut stands out from the steps around it; a fast passage of the gesture (the spin-up
+    # plays the tone up to twice as high, so steps up to twice the tone's own) does not.
+    W = P
+    wmax, dq = [0.0] * len(steps), collections.deque()
+    for j in range(len(steps) - 1, -1, -1):              # wmax[j] = max(steps[j:j+W])
+        while dq and steps[dq[-1]] <= steps[j]: dq.pop()
+        dq.append(j)
+        if dq[0] >= j + W: dq.popleft()
+        wmax[j] = steps[dq[0]]
+    def excess(j):
+        around = max(wmax[j - W] if j >= W else 0.0, wmax[j + 1] if j + 1 < len(steps) else 0.0)
+        return steps[j] - around
+    cut = max(range(len(steps)), key=excess)
+    near = min(events, key=lambda e: min(abs(big - e[0]), abs(big - e[1]))) if events else None
+    where = ("%+d from slice start, %+d from its end" % (big - near[0], big - near[1])) if near else "-"
+    nbars = sum(1 for b in bars if s0 <= b < s0 + n)
+    print("\n== %s: export from session sample %d, %d samples; %d slices, %d bar lines inside" % (label, s0, n, len(events), nbars))
+    print("   largest step %.5f at session sample %d (%s); the tone's own through the dry path %.5f (ratio %.2f)"
+          % (steps[big - 1], s0 + big, where, own, steps[big - 1] / own))
+    near = min(events, key=lambda e: min(abs(cut + 1 - e[0]), abs(cut + 1 - e[1]))) if events else None
+    print("   step standing out most from the %d on either side: %.5f, %+.5f above them, at session sample %d (%s)"
+          % (W, steps[cut], excess(cut), s0 + cut + 1,
+             ("%+d from slice start, %+d from its end" % (cut + 1 - near[0], cut + 1 - near[1])) if near else "-"))
+    print("   bar | bar line  | slice start | vs bar line | vs 4th beat | vs 3/4 bar at opening tempo | slice len | longest dry run inside")
+    for k, (a, b) in enumerate(events):
+        ss = s0 + a
+        bi = bisect.bisect_right(bars, ss + 2000) - 1    # a start a few samples early counts to its bar line
+        bar = bars[bi]
+        qb = bi * bpb
+        beat = quarter.get(qb + round(frac * bpb))
+        settled = bar + frac * bpb * 60.0 / qbpm[qb] * SR if qb in qbpm else None
+        run = best = 0
+        for q in range(a + P, b - P):
+            run = run + 1 if res[q] <= THR else 0
+            best = max(best, run)
+        print("  %4d | %9d | %11d | %+11d | %11s | %27s | %9d | %d"
+              % (bi + 1, bar, ss, ss - bar, "%+d" % (ss - beat) if beat is not None else "-",
+                 "%+.1f" % (ss - settled) if settled is not None else "-", b - a + 1, best))
+EOF
+
+# ---------------------------------------------------------------- Ardour's settings for this run
+export XDG_CONFIG_HOME="$OUT/config" XDG_CACHE_HOME="$OUT/cache"
+export VST3_PATH="$OUT/vst3" LV2_PATH="$OUT/lv2:/usr/lib/lv2"
+mkdir -p "$XDG_CONFIG_HOME/ardour7/export"
+sed -e 's/20b4ab09-6452-4cb3-bd66-b921cdbd2942/7a1c0e3e-0c1d-4c2b-9f6e-a1c0e3e0c1d5/' \
+    -e 's/name="BWAV 32float Export"/name="ardour-bars-check float"/' -e 's/analyse="[a-z]*"/analyse="false"/' \
+    -e 's/"broadcast-info" value="true"/"broadcast-info" value="false"/' \
+    "/usr/share/ardour7/export/BWAV 32float Export.format" > "$XDG_CONFIG_HOME/ardour7/export/ardour-bars-check.format"
+cat > "$XDG_CONFIG_HOME/ardour7/export/ardour-bars-check.preset" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<ExportPreset id="$PRESET" name="ardour-bars-check float">
+  <ExportFormat id="7a1c0e3e-0c1d-4c2b-9f6e-a1c0e3e0c1d5"/>
+  <ExportFilename><Folder relative="1" path="export"/><Field name="timespan" enabled="1"/></ExportFilename>
+</ExportPreset>
+EOF
+LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f -q "$VST3_PATH/Whirlcut.vst3"
+
+# Ardour 7.3's luasession may die on its way out after an export (see ardour-check.sh): the
+# exit is noted, not fatal, and each export is checked by its file instead.
+lua() { # LOG SCRIPT ARGS...
+    local log=$1; shift
+    echo "+ ardour7-lua $*" >> "$OUT/commands.log"
+    local rc=0
+    timeout 600 ardour7-lua "$@" > "$log" 2>&1 || rc=$?
+    grep -E '^(TRACK|RAMPED|METER|EXPORT|Error|\[ERROR\])' "$log" || true
+    if [ $rc -ne 0 ]; then echo "   (ardour7-lua exited $rc: $(grep -v -E '^(lua/|Butler)' "$log" | tail -1))"; fi
+}
+
+setting() { # ID LABEL PLAIN MIN MAX
+    awk -v id="$1" -v l="$2" -v v="$3" -v lo="$4" -v hi="$5" 'BEGIN { printf "%s:%s:%s:%.9f", id, l, v, (v - lo) / (hi - lo) }'
+}
+
+for c in $CASES; do
+    case $c in
+        waltz) sig=3/4; tempo=93; frac=0; seconds=20
+               set=("$(setting speed Speed 13 0 19)" "$(setting refresh Refresh 18 0 19)") ;;
+        ramp)  sig=4/4; tempo=120:90:32; frac=0.75; seconds=30
+               set=("$(setting speed Speed 13 0 19)" "$(setting refresh Refresh 18 0 19)" "$(setting depth Depth 100 0 100)"
+                    "$(setting shape Shape 80 0 100)" "$(setting offset Offset 75 0 100)" "$(setting slice Slice 0 -100 100)") ;;
+        step)  sig=4/4; tempo='120>90@16'; frac=0.75; seconds=20
+               set=("$(setting speed Speed 13 0 19)" "$(setting refresh Refresh 18 0 19)" "$(setting depth Depth 100 0 100)"
+                    "$(setting shape Shape 80 0 100)" "$(setting offset Offset 75 0 100)" "$(setting slice Slice 0 -100 100)") ;;
+        common) sig=4/4; tempo=93; frac=0; seconds=15
+               set=("$(setting speed Speed 13 0 19)" "$(setting refresh Refresh 18 0 19)") ;;
+        waltz-beat) sig=3/4; tempo=93; frac=0; seconds=15
+               set=("$(setting speed Speed 7 0 19)" "$(setting refresh Refresh 13 0 19)") ;;
+        *) echo "unknown case $c" >&2; exit 1 ;;
+    esac
+    echo "### $c: $sig, tempo $tempo"
+    sess="$OUT/$c/session"; mkdir -p "$OUT/$c"
+    lua "$OUT/$c/create.log" "$OUT/lib/create.lua" "$sess" wc "$VST3_UID" "$LV2_URI" "$sig" "$tempo" "${set[@]}"
+    grep '^QUARTER' "$OUT/$c/create.log" > "$OUT/$c/quarters.tsv"
+    $PY "$OUT/lib/inject.py" "$sess/wc.ardour" "$OUT/tone.wav"
+    $PY "$OUT/lib/state.py" "$sess" wc
+    specs=()
+    for t in VST3 LV2; do
+        for s in $STARTS; do
+            label="$c-$t-$s"
+            lua "$OUT/$c/export-$t-$s.log" "$OUT/lib/export.lua" "$sess" wc "$OUT/$c/export" "$PRESET" "$t" "$s" $((seconds * SR)) "$label"
+            got=$(soxi -s "$OUT/$c/export/$label.wav" 2>/dev/null || echo 0)
+            if [ "$got" -ne $((seconds * SR)) ]; then echo "export $label: $got samples" >&2; exit 1; fi
+            specs+=("$label=$OUT/$c/export/$label.wav@$s")
+        done
+    done
+    bpb=${sig%/*}
+    [ "${sig#*/}" = 4 ] || { echo "only quarter-note meters are analysed" >&2; exit 1; }
+    $PY "$OUT/lib/analyse.py" "$OUT/$c/quarters.tsv" "$bpb" "$frac" "${specs[@]}" | tee "$OUT/$c/report.txt"
+done
+echo
+echo "Commands: $OUT/commands.log; logs, sessions and exports under $OUT"
