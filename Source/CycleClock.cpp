@@ -244,17 +244,23 @@ void CycleClock::joinGrid (double position, int refresh, float offsetFraction) n
     offsetCounter = std::min (into, offsetLength);
 }
 
+bool CycleClock::runsOnAt (double position) const noexcept
+{
+    // A position within 10 ms of where the last block ended is the same run of
+    // the transport; anything else is a jump (a loop, a locate) or the start of play.
+    return onGrid && std::abs (position - expectedPosition) * samplesPerBeat() <= 0.01 * static_cast<double> (sampleRate);
+}
+
 bool CycleClock::followGrid (double position, int numSamples, int refresh, float offsetFraction) noexcept
 {
     const auto perBeat = samplesPerBeat();
     blockPosition = position;
 
-    // A position within 10 ms of where the last block ended is the same run of
-    // the transport: small differences (a tempo change inside a block, the
-    // host's rounding) are taken up by placing the cycle's end on the grid.
-    // Anything else is a jump (a loop, a locate) or the start of play.
+    // In the same run of the transport, small differences (a tempo change
+    // inside a block, the host's rounding) are taken up by placing the cycle's
+    // end on the grid.
     const auto tolerance = 0.01 * static_cast<double> (sampleRate) / perBeat;
-    auto runsOn = onGrid && std::abs (position - expectedPosition) <= tolerance;
+    auto runsOn = runsOnAt (position);
     auto started = false;
 
     if (runsOn)
@@ -295,7 +301,7 @@ CycleClock::Start CycleClock::play (const Transport& transport, int numSamples, 
 {
     const auto position = transport.position;
     const auto usable = position.has_value() && std::abs (*position) < maximumPosition && sampleRate > 0.0f;
-    takeMeter (transport, usable && onGrid && std::abs (*position - expectedPosition) * samplesPerBeat() <= 0.01 * static_cast<double> (sampleRate));
+    takeMeter (transport, usable && runsOnAt (*position));
 
     if (usable)
     {

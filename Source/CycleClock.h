@@ -127,6 +127,7 @@ private:
     void takeMeter (const Transport& transport, bool runsOn) noexcept;
     double gridEndAfter (double start) const noexcept;
     void settleOffset (float offsetFraction) noexcept;
+    bool runsOnAt (double position) const noexcept;
     bool followGrid (double position, int numSamples, int refresh, float offsetFraction) noexcept;
     void joinGrid (double position, int refresh, float offsetFraction) noexcept;
 

@@ -70,12 +70,6 @@ void Whirlcut<SampleType>::_resetCycle()
 }
 
 template <typename SampleType>
-void Whirlcut<SampleType>::startSlice() noexcept
-{
-    _resetMainDelayBuffer();
-}
-
-template <typename SampleType>
 void Whirlcut<SampleType>::prepare (float newSampleRate, int newNumChannels)
 {
     const auto rateIsValid = std::isfinite (newSampleRate) && newSampleRate > 0.0f;
@@ -352,11 +346,11 @@ void Whirlcut<SampleType>::process (juce::AudioBuffer<SampleType>& buffer, const
         case CycleClock::Start::continues:
             break;
         case CycleClock::Start::newCycle:
-            startSlice();
+            _resetMainDelayBuffer();
             break;
         case CycleClock::Start::joinedAfterSlice:
             // Nothing was captured for this cycle's slice: dry to its end.
-            startSlice();
+            _resetMainDelayBuffer();
             turntable.finish();
             break;
     }
@@ -377,7 +371,7 @@ void Whirlcut<SampleType>::process (juce::AudioBuffer<SampleType>& buffer, const
         if (clock.cycleOver())
         {
             clock.startNextCycle (i, refresh, stages.offset (offset));
-            startSlice();
+            _resetMainDelayBuffer();
         }
 
         if (static_cast<int> (clock.bpm * 100.0f) != tempoKey)

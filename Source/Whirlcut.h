@@ -111,7 +111,6 @@ public:
 private:
     void useStorage (int length) noexcept;
     int longestSlice() const noexcept;
-    void startSlice() noexcept;
 
     bool wetEqualsDry (int channels) const noexcept;
     int processDrySamples (float* const* data, int channels, int start, int end) noexcept;
