@@ -43,15 +43,17 @@ inline float tanh (float x) noexcept
 }
 } // namespace FastMath
 
-// The hot loops are also compiled for AVX2 where the platform can choose a
-// version at load time; the arithmetic is the same (no fused multiply-adds).
-// Not under ThreadSanitizer: the version is chosen by a resolver that runs
-// while the program loads, before the sanitizer's runtime has started, and
-// the instrumented resolver crashes there.
-#if defined(__SANITIZE_THREAD__)
-    #define WHIRLCUT_VECTOR_CLONES
-#elif defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
-    #define WHIRLCUT_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
+// The hot loops are compiled twice where the compiler can target an instruction
+// set per function: for the processor's baseline (SSE2 on x86-64) and for AVX2.
+// The engine chooses one at prepare, from what the processor has (see
+// VectorPath.h). The arithmetic is the same in both (no fused multiply-adds:
+// -ffp-contract=off), so both give the same bits.
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+    #define WHIRLCUT_HAS_AVX2_PATH 1
+    #define WHIRLCUT_AVX2 __attribute__ ((target ("avx2")))
+    #define WHIRLCUT_KERNEL __attribute__ ((always_inline))
 #else
-    #define WHIRLCUT_VECTOR_CLONES
+    #define WHIRLCUT_HAS_AVX2_PATH 0
+    #define WHIRLCUT_AVX2
+    #define WHIRLCUT_KERNEL
 #endif

@@ -211,7 +211,7 @@ void TurntableSlice::endTailSample() noexcept
         tail.level = 0;
 }
 
-WHIRLCUT_VECTOR_CLONES bool TurntableSlice::playChunk (const float* const* dry, float* const* wet, int channels, int count, int remaining) noexcept
+bool TurntableSlice::playChunk (const float* const* dry, float* const* wet, int channels, int count, int remaining) noexcept
 {
     const auto n = storage.getNumSamples();
     const auto w0 = writePosition;
@@ -224,80 +224,83 @@ WHIRLCUT_VECTOR_CLONES bool TurntableSlice::playChunk (const float* const* dry, 
     if (w0 > 0 && std::abs (endTarget (remaining) - endLevel) > 1)
         return false;
 
-    const auto c = constants;
-    std::array<float, chunkSize> brakePositions, spinPositions;
-
-    struct Taps
+    return VectorPaths::run (vectorPath, [&]() WHIRLCUT_KERNEL
     {
-        std::array<int, chunkSize> i0, i1;
-        std::array<float, chunkSize> fraction;
+        const auto c = constants;
+        std::array<float, chunkSize> brakePositions, spinPositions;
 
-        void set (int j, SliceStorage::Tap t) noexcept
+        struct Taps
         {
-            i0[(size_t) j] = t.i0;
-            i1[(size_t) j] = t.i1;
-            fraction[(size_t) j] = t.fraction;
-        }
+            std::array<int, chunkSize> i0, i1;
+            std::array<float, chunkSize> fraction;
 
-        SliceStorage::Tap operator[] (int j) const noexcept { return { i0[(size_t) j], i1[(size_t) j], fraction[(size_t) j] }; }
-    };
-    Taps brakeTaps, spinTaps;
+            void set (int j, SliceStorage::Tap t) noexcept
+            {
+                i0[(size_t) j] = t.i0;
+                i1[(size_t) j] = t.i1;
+                fraction[(size_t) j] = t.fraction;
+            }
 
-    for (int j = 0; j < count; ++j)
-    {
-        const auto positions = positionsAt (c, w0 + j);
-        brakePositions[(size_t) j] = positions.brake;
-        spinPositions[(size_t) j] = positions.spin;
-    }
-
-    const auto crossingFrom = std::clamp (c.fadeStart - w0, 0, count);
-
-    // Where to read depends on the positions only: the same for every channel.
-    for (int j = 0; j < count; ++j)
-        brakeTaps.set (j, SliceStorage::tapAt (n, brakePositions[(size_t) j], w0 + j));
-
-    for (int j = crossingFrom; j < count; ++j)
-        spinTaps.set (j, SliceStorage::tapAt (n, spinPositions[(size_t) j], w0 + j));
-
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        const auto p = (size_t) ch;
-        const auto* x = dry[ch];
-        auto* v = wet[ch];
-        auto* delay = storage.getWritePointer (ch);
-
-        for (int j = 0; j < crossingFrom; ++j)
-        {
-            delay[w0 + j] = x[j];
-            v[j] = saturationDrive * SliceStorage::read (delay, brakeTaps[j]);
-        }
-
-        for (int j = crossingFrom; j < count; ++j)
-        {
-            delay[w0 + j] = x[j];
-            const auto braking = SliceStorage::read (delay, brakeTaps[j]);
-            v[j] = saturationDrive * midFade[p].process (braking, SliceStorage::read (delay, spinTaps[j]));
-        }
+            SliceStorage::Tap operator[] (int j) const noexcept { return { i0[(size_t) j], i1[(size_t) j], fraction[(size_t) j] }; }
+        };
+        Taps brakeTaps, spinTaps;
 
         for (int j = 0; j < count; ++j)
-            v[j] = FastMath::tanh (v[j]);
-
-        if (! c.gateBypassed)
         {
+            const auto positions = positionsAt (c, w0 + j);
+            brakePositions[(size_t) j] = positions.brake;
+            spinPositions[(size_t) j] = positions.spin;
+        }
+
+        const auto crossingFrom = std::clamp (c.fadeStart - w0, 0, count);
+
+        // Where to read depends on the positions only: the same for every channel.
+        for (int j = 0; j < count; ++j)
+            brakeTaps.set (j, SliceStorage::tapAt (n, brakePositions[(size_t) j], w0 + j));
+
+        for (int j = crossingFrom; j < count; ++j)
+            spinTaps.set (j, SliceStorage::tapAt (n, spinPositions[(size_t) j], w0 + j));
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const auto p = (size_t) ch;
+            const auto* x = dry[ch];
+            auto* v = wet[ch];
+            auto* delay = storage.getWritePointer (ch);
+
+            for (int j = 0; j < crossingFrom; ++j)
+            {
+                delay[w0 + j] = x[j];
+                v[j] = saturationDrive * SliceStorage::read (delay, brakeTaps[j]);
+            }
+
+            for (int j = crossingFrom; j < count; ++j)
+            {
+                delay[w0 + j] = x[j];
+                const auto braking = SliceStorage::read (delay, brakeTaps[j]);
+                v[j] = saturationDrive * midFade[p].process (braking, SliceStorage::read (delay, spinTaps[j]));
+            }
+
             for (int j = 0; j < count; ++j)
-                v[j] = gate[p].process (c.gateOpenAt (w0 + j), x[j], v[j]);
-        }
-        else
-        {
-            gate[p].follow (count);
+                v[j] = FastMath::tanh (v[j]);
+
+            if (! c.gateBypassed)
+            {
+                for (int j = 0; j < count; ++j)
+                    v[j] = gate[p].process (c.gateOpenAt (w0 + j), x[j], v[j]);
+            }
+            else
+            {
+                gate[p].follow (count);
+            }
+
+            // The samples left fall by one per sample.
+            for (int j = std::max (0, remaining - fadeLength + 1); j < count; ++j)
+                v[j] = handBack (v[j], x[j], weightOf (endTarget (remaining - j), fadeLength));
         }
 
-        // The samples left fall by one per sample.
-        for (int j = std::max (0, remaining - fadeLength + 1); j < count; ++j)
-            v[j] = handBack (v[j], x[j], weightOf (endTarget (remaining - j), fadeLength));
-    }
-
-    writePosition += count;
-    endLevel = endTarget (remaining - (count - 1));
-    return true;
+        writePosition += count;
+        endLevel = endTarget (remaining - (count - 1));
+        return true;
+    });
 }

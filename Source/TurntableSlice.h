@@ -2,6 +2,7 @@
 
 #include "CrossFader.h"
 #include "FastMath.h"
+#include "VectorPath.h"
 #include "SliceStorage.h"
 
 #include <array>
@@ -132,6 +133,9 @@ public:
 
     static constexpr float saturationDrive = 1.4125375f; // 10^0.15, about +3 dB into the tanh
     static constexpr float gateBypassValue = 0.005f;
+
+    /** The build of the chunk loop to run; the engine chooses it. */
+    VectorPath vectorPath = VectorPath::baseline;
 
     /** The current slice; the engine sizes it. */
     SliceStorage storage;

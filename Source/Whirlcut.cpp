@@ -78,6 +78,7 @@ void Whirlcut<SampleType>::prepare (float newSampleRate, int newNumChannels)
     numChannels = std::max (0, newNumChannels);
     clock.prepare (sampleRate);
     turntable.prepare (sampleRate, numChannels);
+    turntable.vectorPath = vectorPath = VectorPaths::fastest (fastPaths);
 
     for (auto* faders : { &onFade, &offFade })
         for (auto& fader : *faders)
@@ -158,7 +159,7 @@ forcedinline float Whirlcut<SampleType>::applyOnOff (float value, int channel) n
 }
 
 template <typename SampleType>
-WHIRLCUT_VECTOR_CLONES void Whirlcut<SampleType>::gainStagesOnly (float* const* data, int channels, int start, int count) noexcept
+void Whirlcut<SampleType>::gainStagesOnly (float* const* data, int channels, int start, int count) noexcept
 {
     // Samples whose wet signal is the dry signal itself. A channel at a time,
     // with the stage values in registers, so that the compiler can vectorise.
@@ -166,16 +167,19 @@ WHIRLCUT_VECTOR_CLONES void Whirlcut<SampleType>::gainStagesOnly (float* const* 
     const auto m = stages.mix (mix);
     const auto outGain = stages.output (output);
 
-    for (int ch = 0; ch < channels; ++ch)
+    VectorPaths::run (vectorPath, [&]() WHIRLCUT_KERNEL
     {
-        auto* samples = data[ch] + start;
-
-        for (int i = 0; i < count; ++i)
+        for (int ch = 0; ch < channels; ++ch)
         {
-            const auto dry = softClip (samples[i] * inGain);
-            samples[i] = outputStage (dry, dry, m, outGain);
+            auto* samples = data[ch] + start;
+
+            for (int i = 0; i < count; ++i)
+            {
+                const auto dry = softClip (samples[i] * inGain);
+                samples[i] = outputStage (dry, dry, m, outGain);
+            }
         }
-    }
+    });
 }
 
 template <typename SampleType>
@@ -214,7 +218,7 @@ int Whirlcut<SampleType>::processDrySamples (float* const* data, int channels, i
 }
 
 template <typename SampleType>
-WHIRLCUT_VECTOR_CLONES int Whirlcut<SampleType>::processSliceSamples (float* const* data, int channels, int start, int end) noexcept
+int Whirlcut<SampleType>::processSliceSamples (float* const* data, int channels, int start, int end) noexcept
 {
     // The slice phase while wetEqualsDry(): the same steps as the general loop,
     // a chunk of samples and a channel at a time, so that the curves and the
@@ -230,34 +234,37 @@ WHIRLCUT_VECTOR_CLONES int Whirlcut<SampleType>::processSliceSamples (float* con
     const auto m = stages.mix (mix);
     const auto outGain = stages.output (output);
 
-    constexpr auto chunkSize = TurntableSlice::chunkSize;
-    std::array<std::array<float, chunkSize>, 2> dry, wet;
-    const float* dryPointers[] { dry[0].data(), dry[1].data() };
-    float* wetPointers[] { wet[0].data(), wet[1].data() };
-
-    for (int done = 0; done < limit; done += chunkSize)
+    return VectorPaths::run (vectorPath, [&]() WHIRLCUT_KERNEL
     {
-        const auto count = std::min (chunkSize, limit - done);
+        constexpr auto chunkSize = TurntableSlice::chunkSize;
+        std::array<std::array<float, chunkSize>, 2> dry, wet;
+        const float* dryPointers[] { dry[0].data(), dry[1].data() };
+        float* wetPointers[] { wet[0].data(), wet[1].data() };
 
-        for (int ch = 0; ch < channels; ++ch)
-            for (int j = 0; j < count; ++j)
-                dry[(size_t) ch][(size_t) j] = softClip (data[ch][start + done + j] * inGain);
-
-        if (! turntable.playChunk (dryPointers, wetPointers, channels, count, remainingInSlice()))
-            return start + done;
-
-        for (int ch = 0; ch < channels; ++ch)
+        for (int done = 0; done < limit; done += chunkSize)
         {
-            auto* samples = data[ch] + start + done;
+            const auto count = std::min (chunkSize, limit - done);
 
-            for (int j = 0; j < count; ++j)
-                samples[j] = outputStage (dry[(size_t) ch][(size_t) j], wet[(size_t) ch][(size_t) j], m, outGain);
+            for (int ch = 0; ch < channels; ++ch)
+                for (int j = 0; j < count; ++j)
+                    dry[(size_t) ch][(size_t) j] = softClip (data[ch][start + done + j] * inGain);
+
+            if (! turntable.playChunk (dryPointers, wetPointers, channels, count, remainingInSlice()))
+                return start + done;
+
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                auto* samples = data[ch] + start + done;
+
+                for (int j = 0; j < count; ++j)
+                    samples[j] = outputStage (dry[(size_t) ch][(size_t) j], wet[(size_t) ch][(size_t) j], m, outGain);
+            }
+
+            clock.cycleCounter += count;
         }
 
-        clock.cycleCounter += count;
-    }
-
-    return start + limit;
+        return start + limit;
+    });
 }
 
 template <typename SampleType>

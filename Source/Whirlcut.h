@@ -106,6 +106,13 @@ public:
 
     std::array<CrossFader, 2> onFade, offFade;
 
+    /** Whether prepare() may choose the processor's wider instructions (AVX2)
+        for the hot loops; false keeps the baseline build, which gives the
+        same samples. */
+    bool fastPaths = true;
+    /** The build of the hot loops prepare() chose. */
+    VectorPath activeVectorPath() const noexcept { return vectorPath; }
+
     static constexpr std::array<float, 20> noteBeats = NoteValues::beats;
 
 private:
@@ -156,6 +163,7 @@ private:
     };
 
     Stages stages;
+    VectorPath vectorPath = VectorPath::baseline;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Whirlcut)
 };

@@ -65,6 +65,14 @@ target_link_libraries(Whirlcut
 # instruction set: never fuse a multiply and an add.
 target_compile_options(Whirlcut PUBLIC $<$<CXX_COMPILER_ID:GNU,Clang,AppleClang>:-ffp-contract=off>)
 
+# The hot loops have an AVX2 build. GCC for Windows x64 may keep 32-byte vectors
+# on a stack that Windows aligns to 16 bytes only, with aligned moves that then
+# fault (GCC bug 54412): the assembler makes every vector move an unaligned one,
+# which is as fast on the processors that have AVX.
+if(MINGW)
+    target_compile_options(Whirlcut PUBLIC -Wa,-muse-unaligned-vector-move)
+endif()
+
 # The engine's gain-stage loops clamp with comparisons; without this GCC keeps
 # them as branches and does not vectorise. It changes no arithmetic result
 # (Clang assumes it by default).

@@ -1,10 +1,12 @@
 #include "EngineTestHelpers.h"
 #include "FastMath.h"
+#include "VectorPath.h"
 
 #include <gtest/gtest.h>
 
 #include <iostream>
 #include <limits>
+#include <string>
 
 namespace
 {
@@ -197,25 +199,34 @@ TEST (EngineSound, OutputDoesNotDependOnHowTheStreamIsCut)
 
     for (const auto& row : rows)
     {
-        const auto render = [&] (std::function<int (int)> blockSize)
+        const auto render = [&] (std::function<int (int)> blockSize, bool fastPaths = true)
         {
             Engine e;
+            e.fastPaths = fastPaths;
             row.settings.applyTo (e);
             e.prepare (44100.0f, row.channels);
+            EXPECT_EQ (e.activeVectorPath(), VectorPaths::fastest (fastPaths));
             return runEngine (e, row.channels, total, blockSize);
         };
 
         const auto reference = render ([] (int)
                                        { return 512; });
-
-        for (size_t c = 0; c < std::size (cuts); ++c)
+        const auto expectSame = [&] (const juce::AudioBuffer<float>& out, const char* what)
         {
-            const auto out = render (cuts[c]);
             for (int ch = 0; ch < row.channels; ++ch)
                 for (int i = 0; i < total; ++i)
-                    ASSERT_EQ (out.getSample (ch, i), reference.getSample (ch, i)) << "slice " << row.settings.slice << " cut " << c << " sample " << i;
-        }
+                    ASSERT_EQ (out.getSample (ch, i), reference.getSample (ch, i)) << "slice " << row.settings.slice << ", " << what << ", sample " << i;
+        };
+
+        for (size_t c = 0; c < std::size (cuts); ++c)
+            expectSame (render (cuts[c]), ("cut " + std::to_string (c)).c_str());
+
+        // The baseline build of the loops, where this processor has a faster one.
+        expectSame (render (cuts[2], false), "fast paths off");
     }
+
+    if (VectorPaths::fastest() == VectorPath::baseline)
+        std::cout << "This processor has no AVX2: the fast paths were not compared with the baseline.\n";
 }
 
 TEST (EngineSound, StoppedTransportAppliesOnlyTheGainStages)
