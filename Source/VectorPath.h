@@ -16,12 +16,18 @@ enum class VectorPath
 namespace VectorPaths
 {
 /** The fastest path this processor runs; the baseline where `allowed` is false
-    (a test or a user forcing the fast paths off). Reads the processor's
-    features (once per process, from the system), so call it in set-up only. */
+    (a test or a user forcing the fast paths off). Set-up only.
+
+    The compiler's own check, which also asks whether the system saves the AVX
+    registers: JUCE 7's SystemStats::hasAVX2() on Windows built with GCC asks
+    the processor for its extended features with whatever sub-leaf was left in
+    a register, and so finds no AVX2 on processors that have it. */
 inline VectorPath fastest (bool allowed = true) noexcept
 {
 #if WHIRLCUT_HAS_AVX2_PATH
-    if (allowed && juce::SystemStats::hasAVX2())
+    __builtin_cpu_init();
+
+    if (allowed && __builtin_cpu_supports ("avx2"))
         return VectorPath::avx2;
 #else
     juce::ignoreUnused (allowed);

@@ -1,5 +1,7 @@
 // Real-time factors of the processor: seconds of audio processed per second of
-// CPU, 48 kHz stereo in blocks of 512 samples, on one core.
+// CPU, 48 kHz stereo, on one core. The first argument is the block size, the
+// second whether the engine may use its AVX2 loops (1) or keeps the baseline
+// build (0).
 
 #include "FastMath.h"
 #include "Parameters.h"
@@ -12,7 +14,6 @@
 namespace
 {
 constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
 
 struct PlayingHead final : juce::AudioPlayHead
 {
@@ -27,7 +28,9 @@ struct PlayingHead final : juce::AudioPlayHead
 
 void runProcessor (benchmark::State& state, int speed, int refresh)
 {
+    const auto blockSize = (int) state.range (0);
     KRWhirlcutAudioProcessor processor;
+    processor.engine.fastPaths = state.range (1) != 0;
     PlayingHead head;
     processor.setPlayHead (&head);
 
@@ -72,7 +75,7 @@ void SliceAlwaysRunning (benchmark::State& state) { runProcessor (state, 7, 7); 
 void ParameterCopy (benchmark::State& state)
 {
     KRWhirlcutAudioProcessor processor;
-    processor.prepareToPlay (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, 512);
 
     for (auto _ : state)
     {
@@ -105,8 +108,8 @@ void TanhFast (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (Defaults)->Unit (benchmark::kMicrosecond);
-BENCHMARK (SliceAlwaysRunning)->Unit (benchmark::kMicrosecond);
+BENCHMARK (Defaults)->Unit (benchmark::kMicrosecond)->Args ({ 32, 1 })->Args ({ 512, 1 });
+BENCHMARK (SliceAlwaysRunning)->Unit (benchmark::kMicrosecond)->ArgsProduct ({ { 32, 512 }, { 1, 0 } });
 BENCHMARK (ParameterCopy);
 BENCHMARK (TanhStd);
 BENCHMARK (TanhFast);
