@@ -210,7 +210,11 @@ int run (const RenderOptions& options)
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (options.input));
+    // Read through a buffer: the blocks may be a few samples long, and an
+    // unbuffered file costs the system a call for each.
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    if (auto file = options.input.createInputStream())
+        reader.reset (formats.createReaderFor (std::make_unique<juce::BufferedInputStream> (file.release(), 1 << 18, true)));
 
     if (reader == nullptr)
         throw Failure (("cannot read " + options.input.getFullPathName() + ": not a WAV or AIFF file").toStdString());
