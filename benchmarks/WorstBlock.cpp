@@ -10,6 +10,7 @@
 //   WhirlcutWorstBlock              every case, three runs each
 //   WhirlcutWorstBlock --runs N     every case, N runs each
 //   WhirlcutWorstBlock --memory     resident memory per instance instead
+//   WhirlcutWorstBlock --runs N --only TEXT   the cases whose name has TEXT
 //
 // Run it on one core with real-time scheduling where allowed, e.g.
 //   chrt -f 80 taskset -c 1 build/benchmarks/WhirlcutWorstBlock
@@ -76,6 +77,9 @@ struct Case
     double bpm;
     double seconds;
     std::vector<Event> events;
+    /** A control of the machine: no plug-in, each block a spin of this many
+        seconds (the plug-in's typical block) under the same clock readings. */
+    double spin = 0.0;
 };
 
 void set (KRWhirlcutAudioProcessor& p, const juce::String& id, float value)
@@ -174,7 +178,9 @@ Run blockTimes (const Case& c)
 
         const auto faults = threadPageFaults();
         const auto start = std::chrono::steady_clock::now();
-        if (head.bypassed)
+        if (c.spin > 0.0)
+            while (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count() < c.spin) {}
+        else if (head.bypassed)
             processor.processBlockBypassed (block, midi);
         else
             processor.processBlock (block, midi);
@@ -254,6 +260,12 @@ std::vector<Case> cases()
         list.push_back ({ "On toggles, stop/start, 30 BPM", rate, 32, twoBars, twoBars, 30.0, 60.0, { parameter (6.0, Parameters::on.id, 0.0f), parameter (9.0, Parameters::on.id, 1.0f), transport (21.0, false), transport (22.0, true), parameter (30.0, Parameters::on.id, 0.0f), transport (31.0, false), parameter (32.0, Parameters::on.id, 1.0f), transport (33.0, true) } });
         list.push_back ({ "loops of 6 and 3 quarter notes, bypass in and out, 30 BPM", rate, 32, twoBars, twoBars, 30.0, 60.0, { loop (0.0, 2.0, 8.0), bypass (13.0, true), bypass (17.5, false), loop (30.0, 9.5, 12.5), bypass (41.0, true), bypass (41.3, false) } });
     }
+
+    // The machine alone: what a block of the plug-in's typical length meets at
+    // 96 and 192 kHz without any plug-in. Stalls here are the machine's.
+    list.push_back ({ "control: a 0.5 us spin per block", 96000.0, 32, 0, 0, 30.0, 52.0, {}, 0.5e-6 });
+    list.push_back ({ "control: a 1 us spin per block", 192000.0, 32, 0, 0, 30.0, 52.0, {}, 1.0e-6 });
+    list.push_back ({ "control: a 1.6 us spin per block", 192000.0, 64, 0, 0, 30.0, 52.0, {}, 1.6e-6 });
 
     return list;
 }
@@ -339,8 +351,13 @@ int main (int argc, char** argv)
     std::printf ("Share of each block's duration: the slowest block of each single run; per block the fastest of %d runs.\n", runs);
     std::printf ("%-32s %7s %6s  %-23s %9s %9s %9s %9s  %s\n", "case", "rate", "block", "single runs: max %", "median %", "99.9 %", "max %", "max at s", "page faults per run");
 
+    const auto only = argc > 4 && juce::String (argv[3]) == "--only" ? juce::String (argv[4]) : juce::String();
+
     for (const auto& c : cases())
     {
+        if (only.isNotEmpty() && ! juce::String (c.name).contains (only))
+            continue;
+
         const auto r = run (c, runs);
         juce::String singleRuns, faults;
 
