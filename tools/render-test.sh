@@ -33,6 +33,19 @@ check "render succeeds" test $? -eq 0
 check "render writes audio" test -s "$work/a.wav"
 check "render writes a PNG" bash -c "head -c 8 '$work/a.png' | od -An -tx1 | grep -q '89 50 4e 47'"
 
+# Only files are written: a device or a pipe is refused and stays where it was
+# (a file renamed over it would replace it, /dev/null too). A null device of the
+# test's own where it may make one.
+mkfifo "$work/pipe.png"
+targets=(pipe.png)
+! mknod "$work/null" c 1 3 2>/dev/null || targets+=(null)
+for target in "${targets[@]}"; do
+    err=$("$render" --quiet --picture "$work/$target" "$work/loop.wav" "$work/b.wav" 2>&1)
+    check "a picture into $target is refused" test $? -ne 0
+    check "a picture into $target says why ($err)" grep -q "not a regular file" <<<"$err"
+    check "$target stays" test -p "$work/$target" -o -c "$work/$target"
+done
+
 # The spectrogram shows the effect: a steady 1 kHz tone keeps its pitch outside
 # the slices; inside each slice the strongest frequency falls well below 1 kHz
 # while the record brakes and is back near it (or above) at the end of the

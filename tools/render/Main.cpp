@@ -13,6 +13,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <tuple>
 
@@ -197,6 +198,13 @@ void writeAtomically (const juce::File& target, const std::function<bool (const 
 
 void checkWritable (const juce::File& target)
 {
+    // Only files are written, by a new file renamed over the old one: renaming
+    // over a device or a pipe (/dev/null) would take it away from everyone.
+    std::error_code error;
+    const auto status = std::filesystem::status (target.getFullPathName().toStdString(), error);
+    if (! error && std::filesystem::exists (status) && ! std::filesystem::is_regular_file (status))
+        throw Failure (("cannot write " + target.getFullPathName() + ": not a regular file").toStdString());
+
     const auto folder = target.getParentDirectory();
     if (target.isDirectory() || ! folder.isDirectory() || ! folder.hasWriteAccess()
         || (target.exists() && ! target.hasWriteAccess()))
