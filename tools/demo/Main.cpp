@@ -125,6 +125,12 @@ int main (int argc, char* argv[])
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::CharPointer_UTF8 (argv[argc - 1]));
     const auto length = loop.getNumSamples();
 
+    if (CommandLine::isSomethingElseThanAFile (file))
+    {
+        std::cerr << "whirlcut-demo-loop: cannot write " << file.getFullPathName() << ": not a regular file\n";
+        return 1;
+    }
+
     juce::TemporaryFile temp (file);
     {
         std::unique_ptr<juce::OutputStream> stream (temp.getFile().createOutputStream());

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <initializer_list>
 #include <iostream>
 #include <optional>
@@ -17,6 +18,16 @@
 namespace CommandLine
 {
 constexpr int badArguments = 2;
+
+/** Whether something other than a file is at this path (a device such as
+    /dev/null, a pipe, a folder). The tools write a new file and rename it over
+    the old one, which would take such a thing away: they refuse it instead. */
+inline bool isSomethingElseThanAFile (const juce::File& target)
+{
+    std::error_code error;
+    const auto status = std::filesystem::status (target.getFullPathName().toStdString(), error);
+    return ! error && std::filesystem::exists (status) && ! std::filesystem::is_regular_file (status);
+}
 
 /** "-x" or "--word"; a negative number ("-3", "-.5") is not an option. */
 inline bool isOption (const juce::String& arg)

@@ -60,6 +60,9 @@ juce::String ttlString (const juce::String& s)
 
 void writeOrThrow (const juce::File& file, const void* data, size_t size)
 {
+    if (CommandLine::isSomethingElseThanAFile (file))
+        throw SourceError (("cannot write " + file.getFullPathName() + ": not a regular file").toStdString());
+
     juce::TemporaryFile temp (file);
     if (! temp.getFile().replaceWithData (data, size) || ! temp.overwriteTargetFileWithTemporary())
         throw SourceError (("cannot write " + file.getFullPathName()).toStdString());

@@ -1,6 +1,7 @@
 // whirlcut-render: plays an audio file through the built Whirlcut VST3 bundle,
 // hosted exactly as a DAW hosts it, and writes the result and a picture of it.
 
+#include "CommandLine.h"
 #include "FactoryPresets.h"
 #include "Options.h"
 #include "PluginHost.h"
@@ -13,7 +14,6 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
-#include <filesystem>
 #include <iostream>
 #include <tuple>
 
@@ -198,11 +198,7 @@ void writeAtomically (const juce::File& target, const std::function<bool (const 
 
 void checkWritable (const juce::File& target)
 {
-    // Only files are written, by a new file renamed over the old one: renaming
-    // over a device or a pipe (/dev/null) would take it away from everyone.
-    std::error_code error;
-    const auto status = std::filesystem::status (target.getFullPathName().toStdString(), error);
-    if (! error && std::filesystem::exists (status) && ! std::filesystem::is_regular_file (status))
+    if (CommandLine::isSomethingElseThanAFile (target))
         throw Failure (("cannot write " + target.getFullPathName() + ": not a regular file").toStdString());
 
     const auto folder = target.getParentDirectory();
