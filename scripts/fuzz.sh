@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the two fuzzers with clang and AddressSanitizer and runs each from its
-# seed corpus with its dictionary: saved state blocks (state text: nesting,
-# comments, entities), then .vstpreset files as the tools read them (seeds:
-# the factory presets). Exits non-zero when a fuzzer finds a crash, a leak or a
-# trap.
+# seed corpus with its dictionary, both at once (a core each): saved state
+# blocks (state text: nesting, comments, entities) and .vstpreset files as the
+# tools read them (seeds: the factory presets). Exits non-zero when a fuzzer
+# finds a crash, a leak or a trap.
 #   FUZZ_SECONDS   how long to fuzz each (default 120)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,7 +19,19 @@ fuzz() { # target, seeds, dictionary, maximum input length
     mkdir -p "$corpus"
     cp -n "$2"/* "$corpus/" 2>/dev/null || true
     "build-fuzz/tests/Whirlcut${1}Fuzzer" -max_total_time="${FUZZ_SECONDS:-120}" -max_len="$4" -timeout=5 \
-        -dict="$3" -artifact_prefix="build-fuzz/$1-" -print_final_stats=1 "$corpus"
+        -dict="$3" -artifact_prefix="build-fuzz/$1-" -print_final_stats=1 "$corpus" >"build-fuzz/$1.log" 2>&1
 }
-fuzz State tests/fuzz/corpus tests/fuzz/state.dict 4096
-fuzz Preset tests/fuzz/presets tests/fuzz/preset.dict 8192
+
+# The two at once, a core each; each one's report follows when both are done.
+fuzz State tests/fuzz/corpus tests/fuzz/state.dict 4096 &
+state=$!
+fuzz Preset tests/fuzz/presets tests/fuzz/preset.dict 8192 &
+preset=$!
+failed=0
+wait $state || failed=1
+wait $preset || failed=1
+for target in State Preset; do
+    echo "== $target fuzzer"
+    tail -n 40 "build-fuzz/$target.log"
+done
+exit $failed
