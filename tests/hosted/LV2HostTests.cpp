@@ -3,6 +3,8 @@
 // only when it changes, and some do. The effect must go on playing (braking
 // slices), not fall back to a stopped transport after the first block.
 
+#include "LilvHost.h"
+
 #include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
@@ -26,26 +28,6 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
-constexpr auto pluginUri = "https://kestrune.com/plugins/whirlcut";
-
-/** The URID map a host provides. */
-struct UridMap
-{
-    static LV2_URID map (LV2_URID_Map_Handle handle, const char* uri)
-    {
-        auto& ids = static_cast<UridMap*> (handle)->ids;
-        const auto found = ids.find (uri);
-        if (found != ids.end())
-            return found->second;
-        const auto id = (LV2_URID) ids.size() + 1;
-        ids.emplace (uri, id);
-        return id;
-    }
-
-    std::map<std::string, LV2_URID> ids;
-    LV2_URID_Map feature { this, map };
-    LV2_URID operator() (const char* uri) { return map (this, uri); }
-};
 
 /** What a run of the plug-in sends beyond the audio. */
 struct HostRun
@@ -74,31 +56,16 @@ struct HostRun
     session does. Returns the left output. */
 std::vector<float> render (int blocks, bool (*positionAt) (int block), const HostRun& run = {})
 {
-    UridMap urids;
-    const int32_t maxBlock = blockSize;
-    const float rate = (float) sampleRate;
-    const LV2_Options_Option options[] {
-        { LV2_OPTIONS_INSTANCE, 0, urids (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), urids (LV2_ATOM__Int), &maxBlock },
-        { LV2_OPTIONS_INSTANCE, 0, urids (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), urids (LV2_ATOM__Int), &maxBlock },
-        { LV2_OPTIONS_INSTANCE, 0, urids (LV2_PARAMETERS__sampleRate), sizeof (float), urids (LV2_ATOM__Float), &rate },
-        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
-    };
-    const LV2_Feature mapFeature { LV2_URID__map, &urids.feature };
-    const LV2_Feature optionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options) };
-    const LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
-    const LV2_Feature* features[] { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
-
-    auto* world = lilv_world_new();
-    lilv_world_load_all (world);
-    auto* uri = lilv_new_uri (world, pluginUri);
-    const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
-    lilv_node_free (uri);
+    LilvHost host (blockSize, (float) sampleRate);
+    auto& urids = host.urids;
+    const auto* plugin = host.plugin;
+    const auto* const* features = host.features;
+    auto* world = host.world;
     std::vector<float> result;
 
     if (plugin == nullptr)
     {
         ADD_FAILURE() << "lilv does not find " << pluginUri << " (LV2_PATH=" << (std::getenv ("LV2_PATH") ? std::getenv ("LV2_PATH") : "") << ")";
-        lilv_world_free (world);
         return result;
     }
 
@@ -106,7 +73,6 @@ std::vector<float> render (int blocks, bool (*positionAt) (int block), const Hos
     if (instance == nullptr)
     {
         ADD_FAILURE() << "the plug-in does not instantiate";
-        lilv_world_free (world);
         return result;
     }
 
@@ -222,7 +188,6 @@ std::vector<float> render (int blocks, bool (*positionAt) (int block), const Hos
 
     lilv_instance_deactivate (instance);
     lilv_instance_free (instance);
-    lilv_world_free (world);
     return result;
 }
 } // namespace

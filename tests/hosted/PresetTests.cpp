@@ -9,6 +9,7 @@
 //   LV2_PATH                where lilv finds the LV2 bundle
 
 #include "FactoryPresets.h"
+#include "LilvHost.h"
 #include "PluginHost.h"
 #include "PresetFile.h"
 
@@ -39,7 +40,6 @@ juce::File fromEnvironment (const char* name, const char* fallback)
 
 const juce::File bundle = fromEnvironment ("WHIRLCUT_VST3_BUNDLE", WHIRLCUT_VST3_BUNDLE);
 const juce::File presetFolder = fromEnvironment ("WHIRLCUT_PRESETS_VST3", WHIRLCUT_PRESETS_VST3);
-constexpr auto pluginUri = "https://kestrune.com/plugins/whirlcut";
 
 const std::vector<FactoryPresets::Preset>& presets()
 {
@@ -212,30 +212,6 @@ TEST (FactoryPresets, DamagedOrForeignPresetFileChangesNothing)
 
 namespace
 {
-struct UridMap
-{
-    static LV2_URID map (LV2_URID_Map_Handle handle, const char* uri)
-    {
-        auto& ids = static_cast<UridMap*> (handle)->ids;
-        const auto found = ids.find (uri);
-        if (found != ids.end())
-            return found->second;
-        return ids.emplace (uri, (LV2_URID) ids.size() + 1).first->second;
-    }
-    static const char* unmap (LV2_URID_Unmap_Handle handle, LV2_URID urid)
-    {
-        for (const auto& [uri, id] : static_cast<UridMap*> (handle)->ids)
-            if (id == urid)
-                return uri.c_str();
-        return nullptr;
-    }
-
-    std::map<std::string, LV2_URID> ids;
-    LV2_URID_Map feature { this, map };
-    LV2_URID_Unmap unmapFeature { this, unmap };
-    LV2_URID operator() (const char* uri) { return map (this, uri); }
-};
-
 /** What the plug-in stores through its state interface. */
 struct StoredState
 {
@@ -250,26 +226,11 @@ struct StoredState
 
 TEST (FactoryPresets, LV2PresetsLoadThroughLilvWithTheSameState)
 {
-    UridMap urids;
-    const int32_t maxBlock = 512;
-    const float rate = 48000.0f;
-    const LV2_Options_Option options[] {
-        { LV2_OPTIONS_INSTANCE, 0, urids (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), urids ("http://lv2plug.in/ns/ext/atom#Int"), &maxBlock },
-        { LV2_OPTIONS_INSTANCE, 0, urids (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), urids ("http://lv2plug.in/ns/ext/atom#Int"), &maxBlock },
-        { LV2_OPTIONS_INSTANCE, 0, urids (LV2_PARAMETERS__sampleRate), sizeof (float), urids ("http://lv2plug.in/ns/ext/atom#Float"), &rate },
-        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
-    };
-    const LV2_Feature mapFeature { LV2_URID__map, &urids.feature };
-    const LV2_Feature unmapFeature { LV2_URID__unmap, &urids.unmapFeature };
-    const LV2_Feature optionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options) };
-    const LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
-    const LV2_Feature* features[] { &mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr };
-
-    auto* world = lilv_world_new();
-    lilv_world_load_all (world);
-    auto* uri = lilv_new_uri (world, pluginUri);
-    const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
-    lilv_node_free (uri);
+    LilvHost host (512, 48000.0f);
+    auto& urids = host.urids;
+    const auto* plugin = host.plugin;
+    const auto* const* features = host.features;
+    auto* world = host.world;
     ASSERT_NE (plugin, nullptr) << "LV2_PATH=" << juce::SystemStats::getEnvironmentVariable ("LV2_PATH", {});
 
     // The presets lilv lists for the plug-in, by name.
@@ -347,7 +308,6 @@ TEST (FactoryPresets, LV2PresetsLoadThroughLilvWithTheSameState)
     lilv_node_free (presetClass);
     lilv_node_free (label);
     lilv_node_free (comment);
-    lilv_world_free (world);
 }
 
 namespace
@@ -480,26 +440,11 @@ TEST (FactoryPresets, LV2ReportsEveryValueAtLoadAfterEachPresetAndAfterASessionR
     // each factory preset and after a saved state is restored into a new
     // instance, the first block reports all ten values, and later blocks
     // nothing that did not change.
-    UridMap urids;
-    const int32_t maxBlock = 512;
-    const float rate = 48000.0f;
-    const LV2_Options_Option options[] {
-        { LV2_OPTIONS_INSTANCE, 0, urids (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), urids (LV2_ATOM__Int), &maxBlock },
-        { LV2_OPTIONS_INSTANCE, 0, urids (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), urids (LV2_ATOM__Int), &maxBlock },
-        { LV2_OPTIONS_INSTANCE, 0, urids (LV2_PARAMETERS__sampleRate), sizeof (float), urids (LV2_ATOM__Float), &rate },
-        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
-    };
-    const LV2_Feature mapFeature { LV2_URID__map, &urids.feature };
-    const LV2_Feature unmapFeature { LV2_URID__unmap, &urids.unmapFeature };
-    const LV2_Feature optionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options) };
-    const LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
-    const LV2_Feature* features[] { &mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr };
-
-    auto* world = lilv_world_new();
-    lilv_world_load_all (world);
-    auto* uri = lilv_new_uri (world, pluginUri);
-    const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
-    lilv_node_free (uri);
+    LilvHost host (512, 48000.0f);
+    auto& urids = host.urids;
+    const auto* plugin = host.plugin;
+    const auto* const* features = host.features;
+    auto* world = host.world;
     ASSERT_NE (plugin, nullptr) << "LV2_PATH=" << juce::SystemStats::getEnvironmentVariable ("LV2_PATH", {});
 
     const auto reference = load();
@@ -573,7 +518,6 @@ TEST (FactoryPresets, LV2ReportsEveryValueAtLoadAfterEachPresetAndAfterASessionR
     lilv_nodes_free (related);
     lilv_node_free (presetClass);
     lilv_node_free (label);
-    lilv_world_free (world);
 }
 
 int main (int argc, char** argv)
