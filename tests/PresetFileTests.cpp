@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#if ! JUCE_WINDOWS
+    #include <sys/stat.h>
+#endif
+
 namespace
 {
 using juce::uint64;
@@ -202,7 +206,7 @@ TEST (PresetFile, CraftedFilesAreRefusedWithAReason)
         ASSERT_THROW (PresetFile::read (juce::MemoryBlock (good.getData(), length)), PresetFile::Refusal) << length;
 }
 
-TEST (PresetFile, TooLargeOrMissingFilesAreNotRead)
+TEST (PresetFile, OnlyRegularFilesWithinTheLimitAreRead)
 {
     juce::TemporaryFile large (".vstpreset");
     {
@@ -211,7 +215,35 @@ TEST (PresetFile, TooLargeOrMissingFilesAreNotRead)
         ASSERT_TRUE (out.setPosition (PresetFile::maximumFileSize)); // one byte too many, sparse
         out.writeByte (0);
     }
-    EXPECT_THROW (PresetFile::load (large.getFile()), PresetFile::Refusal);
-    EXPECT_THROW (PresetFile::load (large.getFile().getSiblingFile ("none.vstpreset")), PresetFile::Refusal);
-    EXPECT_THROW (PresetFile::load (large.getFile().getParentDirectory()), PresetFile::Refusal);
+
+    struct Case
+    {
+        juce::File file;
+        const char* reason;
+    };
+    std::vector<Case> cases { { large.getFile(), "larger than 64 MB" },
+                              { large.getFile().getSiblingFile ("none.vstpreset"), "no such file" },
+                              { large.getFile().getParentDirectory(), "a folder" } };
+
+#if ! JUCE_WINDOWS
+    // A device gives no size and /dev/zero never ends; opening a pipe would
+    // wait here for a writer for ever.
+    juce::TemporaryFile pipe (".vstpreset");
+    ASSERT_EQ (mkfifo (pipe.getFile().getFullPathName().toRawUTF8(), 0600), 0);
+    cases.push_back ({ juce::File ("/dev/zero"), "not a regular file" });
+    cases.push_back ({ pipe.getFile(), "not a regular file" });
+#endif
+
+    for (const auto& c : cases)
+    {
+        try
+        {
+            PresetFile::load (c.file);
+            ADD_FAILURE() << c.file.getFullPathName() << " was read";
+        }
+        catch (const PresetFile::Refusal& r)
+        {
+            EXPECT_NE (std::string (r.what()).find (c.reason), std::string::npos) << r.what();
+        }
+    }
 }

@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # Every tool's answer to --help and to arguments it cannot take: --help prints
 # the usage and exits 0; an unknown option, a missing or extra argument or a
-# number that is not one exits 2 with a message. Nothing may be written: each
+# number that is not one exits 2 with a message; an input that is not a file
+# (a pipe, which would keep a reader waiting for ever, a device, a folder)
+# exits 1 with a message, within the time limit. Nothing may be written: each
 # case runs in an empty folder that must stay empty.
 #   arguments-test.sh RENDER DEMO CAPTURE SCREENSHOT SHOW SKINS PRESETS
 set -u
 declare -A tool=([render]=$1 [demo]=$2 [capture]=$3 [screenshot]=$4 [show]=$5 [skins]=$6 [presets]=$7)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Inputs outside the cases' folder: a pipe, a folder of skins whose picture is
+# a pipe, and a pipe in the place of a VST3 bundle.
+inputs=$work/inputs
+mkdir -p "$inputs/skins"
+mkfifo "$inputs/pipe" "$inputs/pipe.vst3" "$inputs/skins/skin-on.png"
 passed=0
 failed=0
 
@@ -26,6 +33,9 @@ case_() { # tool, expected exit code, arguments...
     check "$label: writes nothing ($(ls -A "$work/cwd" | head -3 | tr '\n' ' '))" test -z "$(ls -A "$work/cwd")"
     if [ "$expected" -eq 0 ]; then
         check "$label: usage on standard output" grep -q "Usage" "$work/out"
+    elif [ "$expected" -eq 1 ]; then
+        check "$label: says what the input is ($(head -c 200 "$work/err"))" \
+            bash -c "grep -q '${name}' '$work/err' && grep -qE 'not a regular file|a folder, not a file' '$work/err'"
     else
         check "$label: a message and the usage" bash -c "grep -q '${name}' '$work/err' && grep -q 'Usage' '$work/err'"
     fi
@@ -101,6 +111,18 @@ presets     2
 presets     2     bundle source.txt vst3
 presets     2     bundle source.txt vst3 lv2.ttl extra
 presets     2     --bogus bundle source.txt vst3 lv2.ttl
+# inputs that are not files (the renderer's and the preset tool's are in their own tests)
+capture     1     --compare $inputs/pipe $inputs/pipe 0.5
+capture     1     --compare /dev/zero /dev/null 0.5
+capture     1     --compare $inputs $inputs 0.5
+capture     1     --drive $inputs/pipe pictures
+capture     1     --drive /dev/zero pictures
+capture     1     pictures $inputs/pipe.vst3
+show        1     $inputs/pipe.vst3 0
+skins       1     $inputs/pipe $inputs/pipe $inputs/pipe out
+skins       1     /dev/zero /dev/zero /dev/null out
+skins       1     $inputs $inputs $inputs out
+skins       1     --copies $inputs/skins
 TABLE
 
 echo "$passed passed, $failed failed"

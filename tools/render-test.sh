@@ -14,13 +14,13 @@ check() { # name, condition...
     if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; fi
 }
 
-refuses() { # name, expected message part, args...
+refuses() { # name, expected message part, args...; leaves the exit status in $code
     local name=$1 message=$2; shift 2
     rm -f "$work/out.wav" "$work/out.png"
     local err
-    err=$("$render" --quiet "$@" 2>&1 >/dev/null)
-    local code=$?
-    check "$name exits non-zero" test "$code" -ne 0
+    err=$(timeout 60 "$render" --quiet "$@" 2>&1 >/dev/null)
+    code=$?
+    check "$name exits non-zero, not timed out ($code)" test "$code" -ne 0 -a "$code" -ne 124
     check "$name says why ($err)" grep -q -- "$message" <<<"$err"
     check "$name writes nothing" test ! -e "$work/out.wav" -a ! -e "$work/out.png"
 }
@@ -271,6 +271,10 @@ with wave.open(w + "/mono.wav", "wb") as f:
     f.setnchannels(1); f.setsampwidth(2); f.setframerate(48000)
     f.writeframes(b"".join(struct.pack("<h", (i * 37) % 2000 - 1000) for i in range(48000)))
 open(w + "/noise.wav", "wb").write(b"this is not audio")
+# 100 samples under a header that says the data runs on for 2 GB.
+with open(w + "/claims.wav", "wb") as f:
+    f.write(b"RIFF" + struct.pack("<I", 0x7ffffff8) + b"WAVEfmt " + struct.pack("<IHHIIHH", 16, 1, 2, 44100, 176400, 4, 16))
+    f.write(b"data" + struct.pack("<I", 0x7fffffd0) + bytes(400))
 PY
 
 "$render" --quiet "$work/mono.wav" "$work/m.wav"
@@ -286,6 +290,23 @@ refuses "zero tempo" "positive number" --bpm 0 "$work/loop.wav" "$work/out.wav"
 refuses "negative tempo" "positive number" --bpm -90 "$work/loop.wav" "$work/out.wav"
 refuses "unwritable output" "cannot write" "$work/loop.wav" "$work/missing-folder/out.wav"
 refuses "missing plug-in" "no VST3 bundle" --plugin "$work/none.vst3" "$work/loop.wav" "$work/out.wav"
+
+# What is read is bounded by what is there, not by what the input says: a
+# pipe (opening it would wait for a writer for ever), a device (/dev/zero never
+# ends) or a folder is refused before it is opened, and a header is held to the
+# samples its file has room for.
+while IFS='|' read -r name message args; do
+    eval "set -- $args"
+    refuses "$name" "$message" "$@"
+    check "$name exits 1 ($code)" test "$code" -eq 1
+done <<'CASES'
+a pipe as the input|not a regular file|"$work/pipe.png" "$work/out.wav"
+/dev/zero as the input|not a regular file|/dev/zero "$work/out.wav"
+/dev/null as the input|not a regular file|/dev/null "$work/out.wav"
+a folder as the input|a folder, not a file|"$work" "$work/out.wav"
+a pipe as the plug-in|not a regular file or a folder|--plugin "$work/pipe.png" "$work/loop.wav" "$work/out.wav"
+a header claiming 2 GB of samples|more than its 444 bytes hold|"$work/claims.wav" "$work/out.wav"
+CASES
 
 echo "$passed passed, $failed failed"
 test "$failed" -eq 0

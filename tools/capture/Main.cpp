@@ -20,8 +20,27 @@
 
 namespace
 {
+/** The largest picture or steps file read. */
+constexpr juce::int64 maximumInputSize = 64 << 20;
+
+/** A picture read through a bounded read; throws Failure when it cannot be
+    read or decoded. */
+juce::Image readPicture (const juce::File& file)
+{
+    juce::String why;
+    const auto data = CommandLine::readInput (file, maximumInputSize, why);
+    const auto image = data ? juce::ImageFileFormat::loadFrom (data->getData(), data->getSize()) : juce::Image();
+
+    if (! image.isValid())
+        throw PluginHost::Failure (("cannot read " + file.getFullPathName() + ": " + (data ? juce::String ("not a picture") : why)).toStdString());
+    return image;
+}
+
 void writePng (const juce::Image& image, const juce::File& file)
 {
+    if (CommandLine::isSomethingElseThanAFile (file))
+        throw PluginHost::Failure (("cannot write " + file.getFullPathName() + ": not a regular file").toStdString());
+
     const auto temporary = file.getSiblingFile (file.getFileName() + ".part");
     {
         juce::FileOutputStream out (temporary);
@@ -62,12 +81,22 @@ int grab (char* argv[])
 int compare (char* argv[])
 {
     const auto cwd = juce::File::getCurrentWorkingDirectory();
-    const auto a = juce::ImageFileFormat::loadFrom (cwd.getChildFile (argv[2]));
-    const auto b = juce::ImageFileFormat::loadFrom (cwd.getChildFile (argv[3]));
+    juce::Image a, b;
 
-    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+    try
     {
-        std::cerr << "whirlcut-capture: the pictures cannot be read or differ in size\n";
+        a = readPicture (cwd.getChildFile (argv[2]));
+        b = readPicture (cwd.getChildFile (argv[3]));
+    }
+    catch (const PluginHost::Failure& failure)
+    {
+        std::cerr << "whirlcut-capture: " << failure.what() << "\n";
+        return 1;
+    }
+
+    if (a.getBounds() != b.getBounds())
+    {
+        std::cerr << "whirlcut-capture: the pictures differ in size\n";
         return 1;
     }
 
@@ -125,7 +154,14 @@ juce::String parameterTexts (juce::AudioPluginInstance& instance)
       set NAME=TEXT            the host sets a parameter from text */
 int drive (const juce::File& steps, const juce::File& folder, const juce::File& bundle)
 {
+    juce::String why;
+    const auto script = CommandLine::readInput (steps, maximumInputSize, why);
+    if (! script)
+        throw PluginHost::Failure (("cannot read " + steps.getFullPathName() + ": " + why).toStdString());
+
     auto instance = PluginHost::loadVST3 (bundle, 44100.0, 512);
+    if (! folder.createDirectory())
+        throw PluginHost::Failure (("cannot create " + folder.getFullPathName()).toStdString());
     std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
 
     if (editor == nullptr)
@@ -140,7 +176,7 @@ int drive (const juce::File& steps, const juce::File& folder, const juce::File& 
     { PluginHost::runMessageLoop (250); };
     int failures = 0, lineNumber = 0;
 
-    for (auto line : juce::StringArray::fromLines (steps.loadFileAsString()))
+    for (auto line : juce::StringArray::fromLines (juce::String::createStringFromData (script->getData(), (int) script->getSize())))
     {
         ++lineNumber;
         line = line.upToFirstOccurrenceOf ("#", false, false).trim();
@@ -219,7 +255,9 @@ int drive (const juce::File& steps, const juce::File& folder, const juce::File& 
 
             // A picture of the whole window (taken at the screen's corner) is
             // compared over the same rectangle.
-            auto before = juce::ImageFileFormat::loadFrom (file);
+            juce::Image before;
+            if (const auto data = CommandLine::readInput (file, maximumInputSize, why))
+                before = juce::ImageFileFormat::loadFrom (data->getData(), data->getSize());
             if (before.isValid() && before.getBounds() != image.getBounds())
                 before = before.getClippedImage ({ number (0), number (1), number (2), number (3) });
             int differing = 0;
@@ -300,10 +338,7 @@ int main (int argc, char* argv[])
 
         try
         {
-            const auto folder = cwd.getChildFile (argv[3]);
-            if (! folder.createDirectory())
-                throw PluginHost::Failure (("cannot create " + folder.getFullPathName()).toStdString());
-            return drive (cwd.getChildFile (argv[2]), folder, argc == 5 ? cwd.getChildFile (argv[4]) : juce::File (WHIRLCUT_BUILT_BUNDLE));
+            return drive (cwd.getChildFile (argv[2]), cwd.getChildFile (argv[3]), argc == 5 ? cwd.getChildFile (argv[4]) : juce::File (WHIRLCUT_BUILT_BUNDLE));
         }
         catch (const PluginHost::Failure& failure)
         {
@@ -322,15 +357,12 @@ int main (int argc, char* argv[])
     const auto folder = cwd.getChildFile (argv[1]);
     const auto bundle = argc == 3 ? cwd.getChildFile (argv[2]) : juce::File (WHIRLCUT_BUILT_BUNDLE);
 
-    if (! folder.createDirectory())
-    {
-        std::cerr << "whirlcut-capture: cannot create " << folder.getFullPathName() << "\n";
-        return 1;
-    }
-
     try
     {
         auto instance = PluginHost::loadVST3 (bundle, 44100.0, 512);
+        if (! folder.createDirectory())
+            throw PluginHost::Failure (("cannot create " + folder.getFullPathName()).toStdString());
+
         auto* on = PluginHost::parameterNamed (*instance, "On");
         std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
 

@@ -1,5 +1,7 @@
 #include "PluginHost.h"
 
+#include "CommandLine.h"
+
 #include <cmath>
 
 namespace juce
@@ -24,6 +26,13 @@ std::unique_ptr<juce::AudioPluginInstance> loadVST3 (const juce::File& bundle, d
 {
     if (! bundle.exists())
         throw Failure (("no VST3 bundle at " + bundle.getFullPathName() + " (build the plug-in first, or pass --plugin)").toStdString());
+
+    // A bundle is a folder (or a single module file): a device or a pipe in
+    // its place, or in the place of its module, would be opened as a library
+    // and waited on for ever.
+    for (const auto& part : { bundle, moduleFile (bundle), moduleBinary (bundle) })
+        if (CommandLine::isNeitherFileNorFolder (part))
+            throw Failure (("cannot load " + part.getFullPathName() + ": not a regular file or a folder").toStdString());
 
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;

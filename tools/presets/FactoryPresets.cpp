@@ -1,5 +1,6 @@
 #include "FactoryPresets.h"
 
+#include "../host/CommandLine.h"
 #include "Parameters.h"
 
 #include <algorithm>
@@ -31,10 +32,13 @@ juce::String Preset::slug() const
 
 std::vector<Preset> read (const juce::File& source)
 {
+    juce::String reason;
+    const auto text = CommandLine::readInput (source, maximumSourceSize, reason);
+    if (! text)
+        throw SourceError (("cannot read the presets source " + source.getFullPathName() + ": " + reason).toStdString());
+
     juce::StringArray lines;
-    if (! source.existsAsFile())
-        throw SourceError (("no presets source at " + source.getFullPathName()).toStdString());
-    lines.addLines (source.loadFileAsString());
+    lines.addLines (juce::String::createStringFromData (text->getData(), (int) text->getSize()));
 
     std::vector<Preset> presets;
     auto fail = [&] (int line, const juce::String& why)

@@ -31,6 +31,9 @@ struct SourceError : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
+/** The longest presets source read (it holds a few kilobytes). */
+inline constexpr juce::int64 maximumSourceSize = 1 << 20;
+
 /** Reads the presets' source; every preset must have a name of its own, a
     purpose and a text for each of the ten parameters. Throws SourceError. */
 std::vector<Preset> read (const juce::File& source);

@@ -70,23 +70,39 @@ void writeOrThrow (const juce::File& file, const void* data, size_t size)
 
 constexpr auto listName = "factory-presets.sha256";
 
+/** The longest list of written files read (a line a preset). */
+constexpr juce::int64 maximumListSize = 1 << 20;
+
 /** The files the tool wrote into a folder: name to SHA-256, from its list
-    there ("<hash>  <name>" lines, as sha256sum writes them). */
+    there ("<hash>  <name>" lines, as sha256sum writes them), if it has one. */
 std::map<juce::String, juce::String> writtenBefore (const juce::File& folder)
 {
     std::map<juce::String, juce::String> written;
+    const auto list = folder.getChildFile (listName);
+    if (! list.exists())
+        return written;
+
+    juce::String why;
+    const auto text = CommandLine::readInput (list, maximumListSize, why);
+    if (! text)
+        throw SourceError (("cannot read " + list.getFullPathName() + ": " + why + " (nothing was written)").toStdString());
+
     juce::StringArray lines;
-    lines.addLines (folder.getChildFile (listName).loadFileAsString());
+    lines.addLines (juce::String::createStringFromData (text->getData(), (int) text->getSize()));
     for (const auto& line : lines)
         if (line.length() > 66 && line.substring (64, 66) == "  ")
             written[line.substring (66)] = line.substring (0, 64);
     return written;
 }
 
+/** The SHA-256 of a file that may be one the tool wrote, or nothing for
+    anything else: a file larger than a preset, a folder, a device or a pipe
+    (none of which is opened). */
 juce::String hashOf (const juce::File& file)
 {
-    juce::MemoryBlock data;
-    return file.loadFileAsData (data) ? sha256 (data.getData(), data.getSize()) : juce::String();
+    juce::String why;
+    const auto data = CommandLine::readInput (file, PresetFile::maximumFileSize, why);
+    return data ? sha256 (data->getData(), data->getSize()) : juce::String();
 }
 
 int run (const juce::File& bundle, const juce::File& source, const juce::File& vst3Dir, const juce::File& lv2File)

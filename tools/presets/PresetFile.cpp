@@ -1,5 +1,6 @@
 #include "PresetFile.h"
 
+#include "../host/CommandLine.h"
 #include "StateText.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace PresetFile
 {
@@ -141,12 +143,10 @@ juce::MemoryBlock processorState (const juce::MemoryBlock& file, const char* cla
 
 juce::MemoryBlock load (const juce::File& file)
 {
-    if (file.getSize() > maximumFileSize)
-        throw Refusal (("is too large for a preset (" + juce::String (file.getSize()) + " bytes; at most " + juce::String (maximumFileSize) + ")").toStdString());
-
-    juce::MemoryBlock data;
-    if (! file.existsAsFile() || ! file.loadFileAsData (data))
-        throw Refusal ("cannot be read");
-    return data;
+    juce::String why;
+    auto data = CommandLine::readInput (file, maximumFileSize, why);
+    if (! data)
+        throw Refusal (("cannot be read as a preset: " + why).toStdString());
+    return std::move (*data);
 }
 } // namespace PresetFile

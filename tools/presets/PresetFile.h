@@ -30,7 +30,8 @@ inline constexpr juce::uint64 headerSize = 4 + 4 + 32 + 8;
 /** The SDK reads at most this many chunks. */
 inline constexpr juce::uint32 maximumChunks = 128;
 
-/** A preset holds a few kilobytes; a larger file is refused before it is read. */
+/** A preset holds a few kilobytes; no more than this is read of a file, and a
+    longer one is refused. */
 inline constexpr juce::int64 maximumFileSize = 64 << 20;
 
 struct Chunk
@@ -62,6 +63,7 @@ juce::MemoryBlock withoutTrailer (const juce::MemoryBlock& componentState);
     "PARAMETERS" root). Throws Refusal. */
 juce::MemoryBlock processorState (const juce::MemoryBlock& file, const char* classId);
 
-/** The bytes of a file of at most maximumFileSize; throws Refusal. */
+/** The bytes of a regular file of at most maximumFileSize, read through a
+    bounded read (a device or a pipe is not opened); throws Refusal. */
 juce::MemoryBlock load (const juce::File& file);
 } // namespace PresetFile

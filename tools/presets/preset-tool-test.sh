@@ -2,7 +2,9 @@
 # whirlcut-presets in a folder that also holds files it did not write: it
 # replaces or removes only files still as it wrote them (by name and SHA-256,
 # from the list it keeps there), and a file of its own name that it did not
-# write stops it with exit 1 before anything is written.
+# write stops it with exit 1 before anything is written. Inputs that are not
+# files (a pipe, a device, a folder) or are over their limit stop it the same
+# way, without waiting on a pipe.
 #   preset-tool-test.sh PRESETS BUNDLE SOURCE
 set -u
 tool=$1
@@ -43,6 +45,33 @@ run
 check "a file in the way: exit 1 (got $?)" test $? -eq 1
 check "says which file" grep -qF "$first.vstpreset is not a file this tool wrote" "$work/stderr"
 check "writes nothing" test "$(cd "$out" && sha256sum * | sort)" = "$before" -a ! -e "$work/lv2"
+
+mkfifo "$work/pipe"
+mkdir "$work/folder"
+truncate -s $((1024 * 1024 + 1)) "$work/long.txt"
+while IFS='|' read -r name message in_folder args; do
+    eval "set -- $args"
+    rm -rf "$work/lv2" "$work/in"
+    mkdir "$work/in"
+    case $in_folder in
+        preset) mkfifo "$work/in/$first.vstpreset" ;;
+        list) mkfifo "$work/in/factory-presets.sha256" ;;
+    esac
+    before=$(ls -l "$work/in")
+    timeout 60 "$tool" "$@" "$work/in" "$work/lv2/presets.ttl" >"$work/stdout" 2>"$work/stderr"
+    code=$?
+    check "$name: exit 1 (got $code)" test "$code" -eq 1
+    check "$name: says why ($(head -c 200 "$work/stderr"))" grep -qF "$message" "$work/stderr"
+    check "$name: writes nothing" test "$(ls -l "$work/in")" = "$before" -a ! -e "$work/lv2"
+done <<'CASES'
+a pipe as the bundle|not a regular file or a folder|-|"$work/pipe" "$source"
+a pipe as the source|not a regular file|-|"$bundle" "$work/pipe"
+/dev/zero as the source|not a regular file|-|"$bundle" /dev/zero
+a folder as the source|a folder, not a file|-|"$bundle" "$work/folder"
+a source over 1 MB|larger than 1 MB|-|"$bundle" "$work/long.txt"
+a pipe in a preset's place|is not a file this tool wrote|preset|"$bundle" "$source"
+a pipe in the list's place|factory-presets.sha256: not a regular file|list|"$bundle" "$source"
+CASES
 
 echo "$passed passed, $failed failed"
 test "$failed" -eq 0

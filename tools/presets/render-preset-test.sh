@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # whirlcut-render --preset: a preset file gives the same samples as typing its
 # ten values with --set, --set applies after the preset, and a damaged or
-# foreign preset file is refused with nothing written.
+# foreign preset file, or anything but a file, is refused with nothing written.
 #   render-preset-test.sh RENDER DEMO-LOOP PRESET-FOLDER SOURCE
 set -u
 render=$1
@@ -36,7 +36,7 @@ done
 refuses() { # name, message part, preset file
     rm -f "$work/out.wav" "$work/out.png"
     local err code
-    err=$("$render" --quiet --preset "$3" "$work/loop.wav" "$work/out.wav" 2>&1 >/dev/null)
+    err=$(timeout 60 "$render" --quiet --preset "$3" "$work/loop.wav" "$work/out.wav" 2>&1 >/dev/null)
     code=$?
     check "$1: refused with exit 1 (got $code)" test "$code" -eq 1
     check "$1: says why ($err)" grep -q -- "$2" <<<"$err"
@@ -56,6 +56,17 @@ refuses "a damaged state" "damaged" "$work/state.vstpreset"
 printf '[Quick Stop]\nSpeed = 1/16\n' > "$work/text.vstpreset"
 refuses "a text file" "not a VST3 preset" "$work/text.vstpreset"
 refuses "a missing file" "cannot be read" "$work/none.vstpreset"
+# Read no further than a preset's limit, whatever size the file gives: a
+# device gives none (and /dev/zero never ends), a pipe would keep the reader
+# waiting for ever; neither is opened, nor is a folder.
+mkfifo "$work/pipe.vstpreset"
+mkdir "$work/folder.vstpreset"
+truncate -s $((64 * 1024 * 1024 + 1)) "$work/long.vstpreset"
+refuses "a pipe" "not a regular file" "$work/pipe.vstpreset"
+refuses "/dev/zero" "not a regular file" /dev/zero
+refuses "/dev/null" "not a regular file" /dev/null
+refuses "a folder" "a folder, not a file" "$work/folder.vstpreset"
+refuses "a file one byte over 64 MB" "larger than 64 MB" "$work/long.vstpreset"
 # Offsets and sizes that overflow a signed 64-bit sum (these once crashed the
 # renderer): a header whose chunk list is near 2^63, padded to 112 bytes, and
 # 76-byte files (header and a list of one "Comp" chunk) whose chunk starts near

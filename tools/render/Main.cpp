@@ -97,22 +97,25 @@ void setFromText (juce::AudioProcessorParameter& param, const juce::String& text
     param.setValueNotifyingHost (value);
 }
 
-/** Loads a VST3 preset file as a host does. The file must be a preset of this
+/** A VST3 preset file as a host loads it. The file must be a preset of this
     plug-in's processor whose state the plug-in can read; anything else is
     refused before it reaches the plug-in. */
-void applyPreset (juce::AudioPluginInstance& plugin, const juce::File& file)
+juce::MemoryBlock readPreset (const juce::File& file)
 {
-    juce::MemoryBlock data;
     try
     {
-        data = PresetFile::load (file);
+        auto data = PresetFile::load (file);
         PresetFile::processorState (data, FactoryPresets::processorClassId);
+        return data;
     }
     catch (const PresetFile::Refusal& refusal)
     {
         throw Failure ((file.getFullPathName() + " " + refusal.what()).toStdString());
     }
+}
 
+void applyPreset (juce::AudioPluginInstance& plugin, const juce::File& file, const juce::MemoryBlock& data)
+{
     struct Visitor final : juce::ExtensionsVisitor
     {
         explicit Visitor (const juce::MemoryBlock& d) : preset (d) {}
@@ -209,8 +212,10 @@ void checkWritable (const juce::File& target)
 
 int run (const RenderOptions& options)
 {
-    if (! options.input.existsAsFile())
-        throw Failure (("cannot read " + options.input.getFullPathName() + ": no such file").toStdString());
+    if (const auto why = CommandLine::whyNotAFileToRead (options.input))
+        throw Failure (("cannot read " + options.input.getFullPathName() + ": " + *why).toStdString());
+
+    const auto preset = options.preset != juce::File() ? readPreset (options.preset) : juce::MemoryBlock();
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -232,6 +237,15 @@ int run (const RenderOptions& options)
 
     if (! (sampleRate >= 8000.0 && sampleRate <= 384000.0))
         throw Failure ((options.input.getFileName() + " has a sample rate of " + juce::String (sampleRate) + " Hz; 8000 to 384000 Hz can be rendered").toStdString());
+
+    // The header gives the length; the reader fills what the file lacks with
+    // silence. Only the samples the file has room for are played, so a header
+    // that claims hours is refused instead of rendered.
+    const auto bytesPerFrame = std::max<juce::int64> (1, (juce::int64) channels * (juce::int64) reader->bitsPerSample / 8);
+    if (total < 0 || total > options.input.getSize() / bytesPerFrame)
+        throw Failure ((options.input.getFileName() + " says it holds " + juce::String (total) + " samples, more than its "
+                        + juce::String (options.input.getSize()) + " bytes hold")
+                           .toStdString());
 
     // The stretch of the file the waveform picture shows.
     auto viewFrom = (juce::int64) 0, viewTo = total;
@@ -261,7 +275,7 @@ int run (const RenderOptions& options)
         throw Failure (("the plug-in refused a " + set.getDescription() + " layout").toStdString());
 
     if (options.preset != juce::File())
-        applyPreset (*plugin, options.preset);
+        applyPreset (*plugin, options.preset, preset);
 
     for (const auto& [name, text] : options.settings)
         setFromText (*findParameter (*plugin, name), text);

@@ -19,12 +19,19 @@ struct Fonts
     juce::Typeface::Ptr regular, bold, serif;
 };
 
+/** The largest font or picture read. */
+constexpr juce::int64 maximumInputSize = 64 << 20;
+
 juce::Typeface::Ptr loadTypeface (const juce::File& file)
 {
-    juce::MemoryBlock data;
-    if (! file.loadFileAsData (data))
+    juce::String why;
+    const auto data = CommandLine::readInput (file, maximumInputSize, why);
+    if (! data)
+    {
+        std::cerr << "whirlcut-skins: cannot read " << file.getFullPathName() << ": " << why << "\n";
         return nullptr;
-    return juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
+    }
+    return juce::Typeface::createSystemTypefaceFor (data->getData(), data->getSize());
 }
 
 juce::Font fontOf (const juce::Typeface::Ptr& typeface, float height, float extraKerning = 0.0f)
@@ -266,14 +273,22 @@ bool writePng (const juce::Image& image, const juce::File& file)
 bool writeResampledCopies (const juce::File& folder, bool lit)
 {
     const auto name = juce::String (lit ? "skin-on" : "skin-off");
-    const auto decoded = juce::ImageFileFormat::loadFrom (folder.getChildFile (name + ".png"));
+    const auto png = folder.getChildFile (name + ".png");
+    juce::String why;
+    const auto data = CommandLine::readInput (png, maximumInputSize, why);
+    const auto decoded = data ? juce::ImageFileFormat::loadFrom (data->getData(), data->getSize()) : juce::Image();
+    if (! decoded.isValid())
+    {
+        std::cerr << "whirlcut-skins: cannot read " << png.getFullPathName() << ": " << (data ? juce::String ("not a picture") : why) << "\n";
+        return false;
+    }
 
     // Scale in percent: files -x1, -x125, -x150, -x175, -x2.
     for (const auto percent : { 100, 125, 150, 175, 200 })
     {
         const auto suffix = percent % 100 == 0 ? juce::String (percent / 100) : juce::String (percent);
         const auto copy = folder.getChildFile (name + "-x" + suffix + ".argb.gz");
-        if (! decoded.isValid() || ! writeRawPixels (resampled (decoded, 8 * percent, 5 * percent), copy))
+        if (! writeRawPixels (resampled (decoded, 8 * percent, 5 * percent), copy))
         {
             std::cerr << "whirlcut-skins: cannot write " << copy.getFullPathName() << "\n";
             return false;
