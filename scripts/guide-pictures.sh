@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Redraws the pictures of docs/guide.md: generated test signals rendered through
 # the built VST3 bundle by whirlcut-render, two or three settings of one
-# control side by side. Every picture comes from here, so they can be remade
-# after any change to the effect.
+# control side by side; and the README's docs/demo.png, the demo loop before
+# and after the effect as scripts/install.sh renders it. Every picture comes
+# from here, so they can be remade after any change to the effect. BUILD_DIR
+# names the build folder (build if not set), as for install.sh.
 #
 # The changelog compares the close-ups of the slice's joins with an older
 # build that clicked there. That build is not part of the project, so its
@@ -13,15 +15,24 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
+build_dir=${BUILD_DIR:-build}
 # A build folder that exists keeps its configuration.
-test -f build/CMakeCache.txt || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target whirlcut-render whirlcut-demo-loop Whirlcut_VST3
+test -f "$build_dir/CMakeCache.txt" || cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build_dir" --target whirlcut-render whirlcut-demo-loop Whirlcut_VST3 WhirlcutFactoryPresets
 
-bin=build/bin
+bin=$build_dir/bin
 out=docs/guide
 signals=$(mktemp -d)
 trap 'rm -rf "$signals"' EXIT
 mkdir -p "$out"
+
+# The README's picture: the demo loop (four bars of drums at 120 BPM) with the
+# settings install.sh renders it with (Speed 1/8, Refresh 1/2, Mix 100 %), at
+# the renderer's own size and caption.
+"$bin/whirlcut-demo-loop" "$signals/loop.wav" >/dev/null
+"$bin/whirlcut-render" --quiet --set speed="1/8" --set refresh="1/2" --set mix=100 \
+    "$signals/loop.wav" "$signals/demo.wav" --picture docs/demo.png
+echo "Wrote docs/demo.png"
 
 "$bin/whirlcut-demo-loop" --tone 1000 4 "$signals/tone.wav" >/dev/null
 "$bin/whirlcut-demo-loop" --tone 1000 8 "$signals/tone-8s.wav" >/dev/null
@@ -107,14 +118,13 @@ fi
 # The factory presets: each preset file the build wrote, loaded with --preset,
 # on the demo loop (four bars at 120 BPM); the guide's "Factory presets"
 # section is written here from presets/factory-presets.txt, between its marks.
-"$bin/whirlcut-demo-loop" "$signals/loop.wav" >/dev/null
 slug() { tr '[:upper:]' '[:lower:]' <<<"$1" | sed -e 's/[^a-z0-9]/-/g' -e 's/--*/-/g' -e 's/^-//' -e 's/-$//'; }
 section="$signals/presets.md"
 {
     echo "<!-- Written by scripts/guide-pictures.sh from presets/factory-presets.txt. -->"
     while IFS=$'\t' read -r name purpose; do
         file="preset-$(slug "$name").png"
-        "$bin/whirlcut-render" --quiet --columns 560 --title "$name" --preset "build/presets/VST3/$name.vstpreset" \
+        "$bin/whirlcut-render" --quiet --columns 560 --title "$name" --preset "$build_dir/presets/VST3/$name.vstpreset" \
             "$signals/loop.wav" "$signals/preset.wav" --picture "$out/$file"
         echo "Wrote $out/$file" >&2
         printf '\n**%s**: %s\n\n![%s](guide/%s)\n' "$name" "$purpose" "$name" "$file"
