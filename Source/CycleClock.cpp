@@ -97,7 +97,7 @@ void CycleClock::takeMeter (const Transport& transport, bool runsOn) noexcept
 
     const auto& given = *transport.meter;
 
-    if (std::isfinite (given.barLength) && given.barLength >= 1.0 / 32.0 && given.barLength <= 64.0)
+    if (std::isfinite (given.barLength) && given.barLength >= 1.0 / 32.0 && given.barLength <= longestBar)
         meter.barLength = given.barLength;
     else
         return;
@@ -155,6 +155,11 @@ void CycleClock::stop (const Transport& transport, int refresh) noexcept
     takeMeter (transport, false);
     cycleRefresh = clampRow (refresh);
     onGrid = false;
+}
+
+int CycleClock::joinWindow() const noexcept
+{
+    return static_cast<int> (maximumLateJoin * sampleRate);
 }
 
 double CycleClock::samplesPerBeat() const noexcept
@@ -310,7 +315,11 @@ CycleClock::Start CycleClock::play (const Transport& transport, int numSamples, 
         if (! followGrid (*position, numSamples, refresh, offsetFraction))
             return Start::continues;
 
-        return cycleCounter > offsetLength ? Start::joinedAfterSlice : Start::newCycle;
+        // A join a little after the slice's start (a loop whose start is on
+        // no sample, a wrap the host reports a block late, positions rounded
+        // to ticks) plays the slice from here; a later one has missed it.
+        const auto late = cycleCounter - offsetLength;
+        return late > joinWindow() ? Start::joinedAfterSlice : Start::newCycle;
     }
 
     onGrid = false;

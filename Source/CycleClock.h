@@ -13,8 +13,10 @@
     notes from the song's start, is a whole multiple of the Refresh length;
     "1 BAR" and "2 BARS" on the host's bar lines ("2 BARS" on every other bar,
     counted from the song's first). Playback that starts inside a cycle, or a
-    position that jumps (a loop, a locate), joins that grid at once. Without a
-    position the cycles count from the start of play.
+    position that jumps (a loop, a locate), joins that grid at once: up to
+    `maximumLateJoin` after a slice's start it plays that slice from the join,
+    later it waits for the next cycle. Without a position the cycles count
+    from the start of play.
 
     A cycle's lengths are settled when it starts: the Refresh note value and
     the Offset wait before its slice. A cycle that grows or shrinks with the
@@ -55,8 +57,12 @@ public:
     {
         continues, ///< the cycle goes on
         newCycle, ///< a new cycle starts at the block's first sample
-        joinedAfterSlice ///< joined a cycle past its slice's start: dry to its end
+        joinedAfterSlice ///< joined a cycle too far past its slice's start: dry to its end
     };
+
+    /** Seconds after a slice's start within which a start of play, a loop
+        or a locate still plays that slice (from the join). */
+    static constexpr float maximumLateJoin = 0.02f;
 
     void prepare (float newSampleRate) noexcept;
 
@@ -91,6 +97,9 @@ public:
 
     bool cycleOver() const noexcept { return cycleCounter >= cycleLength; }
 
+    /** The longest bar taken, in quarter notes (16 whole notes). */
+    static constexpr double longestBar = 64.0;
+
     static constexpr float minimumTempo = 1.0f;
     static constexpr float maximumTempo = 1000.0f;
     /** Song positions at or beyond this many quarter notes (either side of the
@@ -124,6 +133,7 @@ public:
 
 private:
     double samplesPerBeat() const noexcept;
+    int joinWindow() const noexcept;
     void takeMeter (const Transport& transport, bool runsOn) noexcept;
     double gridEndAfter (double start) const noexcept;
     void settleOffset (float offsetFraction) noexcept;

@@ -6,6 +6,21 @@
 #include <cmath>
 #include <utility>
 
+/** A parameter that refuses values that are not numbers, and tells its
+    listeners of the value it kept later, on the message thread. */
+class KeepsNumbers
+{
+public:
+    virtual ~KeepsNumbers() = default;
+
+    /** On the message thread: tells the listeners of the kept value where a
+        value was refused since the last call. Lock-free until then. */
+    virtual void tellOfRefusal() = 0;
+
+protected:
+    std::atomic<bool> refused { false };
+};
+
 /** One of JUCE's parameter classes that keeps no value that is not a number.
     Hosts can send one (VST3 automation and edits, LV2 patch:Set) and JUCE 7's
     wrappers hand it to the parameter unchecked; JUCE's own classes would keep
@@ -22,10 +37,13 @@
     kept, from the message thread: the editor's controls move back, and the
     VST3 wrapper passes the kept value on to the host (it ignores changes while
     it is itself setting the parameter, so this cannot happen within the host's
-    call). Value is the type the hook takes (float, int or bool). */
+    call). The refusal may come on the audio thread, which must not post a
+    message (that locks and calls the system): it only raises a flag, which the
+    processor's timer reads on the message thread (KeepsNumbers). Value is the
+    type the hook takes (float, int or bool). */
 template <typename Base, typename Value>
 class NumbersOnly final : public Base
-    , private juce::AsyncUpdater
+    , public KeepsNumbers
 {
 public:
     template <typename... Args>
@@ -67,10 +85,17 @@ private:
         // The base class's own setValue, reached through the public interface:
         // it stores the kept value and calls this hook again with it.
         static_cast<juce::AudioProcessorParameter&> (*this).setValue (kept);
-        triggerAsyncUpdate();
+        refused.store (true, std::memory_order_release);
     }
 
-    void handleAsyncUpdate() override { this->sendValueChangedMessageToListeners (normalised()); }
+public:
+    void tellOfRefusal() override
+    {
+        if (refused.exchange (false, std::memory_order_acquire))
+            this->sendValueChangedMessageToListeners (normalised());
+    }
+
+private:
 
     const juce::NormalisableRange<float> numbersRange;
     std::atomic<float> kept { 0.0f };

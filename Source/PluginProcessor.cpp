@@ -21,11 +21,22 @@ KRWhirlcutAudioProcessor::KRWhirlcutAudioProcessor()
     }
 
     parameterTree.addParameterListener (Parameters::speed.id, this);
+    startTimer (timerInterval);
 }
 
 KRWhirlcutAudioProcessor::~KRWhirlcutAudioProcessor()
 {
+    stopTimer();
     parameterTree.removeParameterListener (Parameters::speed.id, this);
+}
+
+void KRWhirlcutAudioProcessor::timerCallback()
+{
+    engine.turntable.storage.populateRequested();
+
+    for (auto* param : getParameters())
+        if (auto* keeper = dynamic_cast<KeepsNumbers*> (param))
+            keeper->tellOfRefusal();
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout KRWhirlcutAudioProcessor::createParameterLayout()
@@ -91,11 +102,7 @@ void KRWhirlcutAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
     copyBuffer.clear();
 
     for (auto& fader : bypassFade)
-    {
         fader.sampleRate = engine.sampleRate;
-        fader.reset();
-        fader.finished = true;
-    }
 
     bypassed.reset();
     announceParametersToLV2Host();
@@ -190,8 +197,11 @@ Whirlcut<float>::Transport KRWhirlcutAudioProcessor::takeTransport() noexcept
     // has none (an audio editor applying the effect to a file, a file
     // processor): the effect plays as if from the song's start at the held
     // tempo. From the first block that gives any of them, the host's transport
-    // rules.
-    if (position && (position->getBpm() || position->getPpqPosition() || position->getIsPlaying()))
+    // rules. JUCE's LV2 wrapper gives a position only where the host sent
+    // one, so there even a stopped transport without a tempo (JACK's, through
+    // jalv) is one: stopped, the track passes dry. The VST3 wrapper gives one
+    // for every block, from a host with a transport or without.
+    if (position && (position->getBpm() || position->getPpqPosition() || position->getIsPlaying() || wrapperType == wrapperType_LV2))
         hostHasTransport = true;
 
     if (! hostHasTransport)
@@ -261,13 +271,15 @@ void KRWhirlcutAudioProcessor::render (juce::AudioBuffer<float>& buffer, bool by
 
     // A switch of bypass crossfades; the first block after prepare has
     // nothing to fade from.
-    if (bypassed.has_value() && bypass != *bypassed)
+    if (! bypassed.has_value())
         for (auto& fader : bypassFade)
-            fader.reset();
+            fader.jumpTo (! bypass);
 
     bypassed = bypass;
 
-    const auto fading = ! (bypassFade[0].finished && (buffer.getNumChannels() < 2 || bypassFade[1].finished));
+    const auto settled = [&] (const LevelFade& f)
+    { return bypass ? f.isOff() : f.isOn(); };
+    const auto fading = ! (settled (bypassFade[0]) && (buffer.getNumChannels() < 2 || settled (bypassFade[1])));
 
     if (! bypass && ! fading)
     {
@@ -299,7 +311,7 @@ void KRWhirlcutAudioProcessor::render (juce::AudioBuffer<float>& buffer, bool by
                 auto* out = buffer.getWritePointer (ch, start);
 
                 for (int i = 0; i < count; ++i)
-                    out[i] = bypass ? fader.process (processed[i], out[i]) : fader.process (out[i], processed[i]);
+                    out[i] = fader.process (! bypass, out[i], processed[i]);
             }
 
             start += count;

@@ -8,7 +8,7 @@
 #include <array>
 #include <optional>
 
-class KRWhirlcutAudioProcessor final : public juce::AudioProcessor, private juce::AudioProcessorValueTreeState::Listener
+class KRWhirlcutAudioProcessor final : public juce::AudioProcessor, private juce::AudioProcessorValueTreeState::Listener, private juce::Timer
 {
 public:
     KRWhirlcutAudioProcessor();
@@ -56,6 +56,10 @@ public:
     juce::AudioProcessorValueTreeState parameterTree;
     Whirlcut<float> engine;
 
+    /** Milliseconds between the message thread's looks at what the audio
+        thread asked for (timerCallback). */
+    static constexpr int timerInterval = 20;
+
 private:
     /** The host's transport for this block (audio thread). */
     Whirlcut<float>::Transport takeTransport() noexcept;
@@ -64,6 +68,12 @@ private:
     double runOnBeatsPerSample() const noexcept;
     /** Has JUCE's LV2 wrapper send the host every parameter's value (LV2 only). */
     void announceParametersToLV2Host();
+
+    /** On the message thread, every few milliseconds, what the audio thread
+        asked for without a lock or a system call: the slice storage a longer
+        bar or Speed needs backed before its slice, and parameters told again
+        of a value they kept after refusing one that was not a number. */
+    void timerCallback() override;
 
     /** A longer Speed chosen on the message thread (the editor, the host's
         own controls, a restored state) has the memory of its slice backed
@@ -90,9 +100,10 @@ private:
     bool hostHasTransport = false;
 
     // The engine's input while it runs on a copy (bypassed, and around a
-    // switch of bypass), and the 10 ms crossfades at each switch.
+    // switch of bypass), and the 10 ms fade between the effect (on) and the
+    // input (off), which turns back where the bypass switches again.
     juce::AudioBuffer<float> copyBuffer;
-    std::array<CrossFader, 2> bypassFade;
+    std::array<LevelFade, 2> bypassFade;
     std::optional<bool> bypassed;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KRWhirlcutAudioProcessor)

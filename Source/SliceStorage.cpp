@@ -24,7 +24,14 @@ void SliceStorage::Memory::allocate (size_t numFloats) noexcept
 #if JUCE_WINDOWS
     auto* mapped = VirtualAlloc (nullptr, newBytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 #else
-    auto* mapped = mmap (nullptr, newBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // Address space only: a page costs memory once it is written, so a
+    // reserve for the longest bar any host gives costs nothing while unused.
+    #ifdef MAP_NORESERVE
+    constexpr int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+    #else
+    constexpr int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+    #endif
+    auto* mapped = mmap (nullptr, newBytes, PROT_READ | PROT_WRITE, flags, -1, 0);
 
     if (mapped == MAP_FAILED)
         mapped = nullptr;
@@ -89,6 +96,7 @@ bool SliceStorage::resize (int newChannels, int newLength, int longestSlice) noe
         // is empty.
         capacity = block.get() != nullptr ? std::max (needed, (size_t) 1) : 0;
         populated = 0;
+        writtenExtent = 0;
         memory.swapWith (block);
         channels.swapWith (pointers);
         numChannels = newChannels;
@@ -115,6 +123,7 @@ bool SliceStorage::resize (int newChannels, int newLength, int longestSlice) noe
         {
             capacity = newCapacity;
             populated = 0;
+            writtenExtent = 0;
             memory.swapWith (block); // the old memory is freed on return, still locked
 
             for (int ch = 0; ch < newChannels; ++ch)
@@ -130,10 +139,19 @@ void SliceStorage::rewind() noexcept
 {
     // Reads never reach past what the slice has written, except into its last
     // sample, which the slice never writes: zeroed, the slice reads as if it
-    // had been cleared.
-    if (length > 0)
+    // had been cleared. Where no slice has written since the memory was
+    // mapped it still holds the system's zeros; writing them would take its
+    // page now, before the slice gets there and the message thread backs it.
+    if (length <= 0)
+        return;
+
+    const auto last = (size_t) length - 1;
+
+    if (last < writtenExtent)
         for (int ch = 0; ch < numChannels; ++ch)
-            channels[ch][length - 1] = 0.0f;
+            channels[ch][last] = 0.0f;
+
+    writtenExtent = std::max (writtenExtent, (size_t) length);
 }
 
 void SliceStorage::populate (int samples) noexcept
@@ -166,19 +184,48 @@ void SliceStorage::populateWhilePlaying (int samples) noexcept
 {
     const juce::SpinLock::ScopedLockType lock (memoryLock);
     const auto end = std::min ((size_t) std::max (0, samples), capacity);
+
+    if (end <= populated)
+        return;
+
     const auto pageBytes = (size_t) juce::SystemStats::getPageSize();
-    const auto bytes = end * sizeof (float);
+    const auto bytes = (end - populated) * sizeof (float);
 
     // Not the system's own populating (MADV_POPULATE_WRITE): under a
     // hypervisor it can leave the first real write of each page to be paid
     // for, invisibly, on the audio thread.
-    for (int ch = 0; ch < numChannels && bytes > 0; ++ch)
+    for (int ch = 0; ch < numChannels; ++ch)
     {
-        auto* const start = reinterpret_cast<unsigned char*> (channels[ch]);
+        auto* const start = reinterpret_cast<unsigned char*> (channels[ch] + populated);
 
         for (size_t offset = 0; offset < bytes; offset += pageBytes)
-            __atomic_fetch_or (start + offset, (unsigned char) 0, __ATOMIC_RELAXED);
+            writeInPlace (start + offset);
 
-        __atomic_fetch_or (start + bytes - 1, (unsigned char) 0, __ATOMIC_RELAXED);
+        writeInPlace (start + bytes - 1);
     }
+
+    populated = end;
+}
+
+void SliceStorage::writeInPlace (unsigned char* byte) noexcept
+{
+    // A compare-and-swap of the byte with itself: a write to the page that
+    // leaves whatever the audio thread wrote there. Compilers may turn an
+    // atomic operation that changes nothing (or with 0, add 0) into a plain
+    // load, which backs nothing where the system maps unwritten pages to a
+    // shared page of zeros; they keep a compare-and-swap. Where it fails, the
+    // byte changed since it was read: the audio thread has written the page.
+    auto seen = __atomic_load_n (byte, __ATOMIC_RELAXED);
+    __atomic_compare_exchange_n (byte, &seen, seen, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+}
+
+void SliceStorage::request (int samples) noexcept
+{
+    if (samples > requested.load (std::memory_order_relaxed))
+        requested.store (samples, std::memory_order_relaxed);
+}
+
+void SliceStorage::populateRequested() noexcept
+{
+    populateWhilePlaying (requested.load (std::memory_order_relaxed));
 }

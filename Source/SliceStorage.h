@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <cstddef>
 
 /** The memory the slices are captured into and played back from.
@@ -10,7 +11,7 @@
     the first `getNumSamples()` samples of each channel. A slice is written
     once, front to back, and read only up to what it has written: a read past
     that lands on the slice's last sample, which no slice writes and `rewind()`
-    zeroes. So each slice reads as if the memory had been cleared for it,
+    zeroes (or finds still zero from the system). So each slice reads as if the memory had been cleared for it,
     without clearing it, and a cycle boundary costs the same whatever the
     slice length.
 
@@ -83,8 +84,19 @@ public:
         page is written with an atomic operation that leaves its contents as
         they are, whatever the audio thread writes there at the same time.
         Growth on the audio thread does not wait for it: it fails instead, and
-        the slice is cut to the capacity, as when memory cannot be had. */
+        the slice is cut to the capacity, as when memory cannot be had. What
+        is already backed costs nothing again. */
     void populateWhilePlaying (int samples) noexcept;
+
+    /** The audio thread asks for the first `samples` samples of every channel
+        to be backed (the longest slice the current settings can play): no
+        system call, no lock, no wait. The largest request so far stands. */
+    void request (int samples) noexcept;
+
+    /** Backs what the audio thread has asked for, from another thread (the
+        message thread's timer): populateWhilePlaying() for the largest request. */
+    void populateRequested() noexcept;
+    int getRequested() const noexcept { return requested.load (std::memory_order_relaxed); }
 
     /** Starts a new slice in the same memory: constant work, whatever its
         length. Only the slice's last sample, which reads past the written part
@@ -93,6 +105,9 @@ public:
 
     int getNumChannels() const noexcept { return numChannels; }
     int getNumSamples() const noexcept { return length; }
+    /** Samples per channel, from the start of each, that slices may have
+        written since the memory was mapped; past them it holds zeros. */
+    size_t getWrittenExtent() const noexcept { return writtenExtent; }
     /** Samples per channel that fit without growing. */
     size_t getCapacity() const noexcept { return capacity; }
 
@@ -164,11 +179,15 @@ public:
     }
 
 private:
+    static void writeInPlace (unsigned char* byte) noexcept;
+
     Memory memory;
     juce::HeapBlock<float*> channels;
     int numChannels = 0, length = 0;
     size_t capacity = 0; // samples per channel
     size_t populated = 0; // samples per channel, from the start of each
+    size_t writtenExtent = 0; // samples per channel that slices may have written since the memory was mapped
+    std::atomic<int> requested { 0 }; // written by the audio thread only
     float noMemory = 0.0f; // what the channels point at without memory
     Allocator allocator = systemStorage;
     // Held while the memory is replaced or populated;

@@ -25,44 +25,6 @@ struct Percent
     float key = 0.0f, quotient = 0.0f;
 };
 
-/** How far the slice gate is open: from 0 (the dry sample) to `length` (the
-    turntable signal). Each call moves it one step towards the gate's state,
-    from wherever it is, so the gate never steps however often it turns. */
-struct GateFade
-{
-    float process (bool open, float dry, float turntable) noexcept
-    {
-        const auto length = static_cast<int> (sampleRate * CrossFader {}.fadeTime);
-
-        if (open)
-        {
-            if (level >= length)
-                return turntable;
-
-            const auto t = static_cast<float> (level) / static_cast<float> (length);
-            ++level;
-            return (1.0f - t) * dry + t * turntable;
-        }
-
-        if (level <= 0)
-            return dry;
-
-        const auto t = static_cast<float> (length - level) / static_cast<float> (length);
-        --level;
-        return (1.0f - t) * turntable + t * dry;
-    }
-
-    /** Moves `steps` towards open without a sound to fade (the gate bypassed). */
-    void follow (int steps) noexcept
-    {
-        const auto length = static_cast<int> (sampleRate * CrossFader {}.fadeTime);
-        level = level + steps < length ? level + steps : length;
-    }
-
-    float sampleRate = 44100.0f;
-    int level = 0;
-};
-
 /** The sound of one slice: captured into the storage as it is played back,
     a braking voice that falls behind the input and, from the middle, a
     spin-up voice that restarts from the slice's first sample; the midpoint
@@ -142,7 +104,7 @@ public:
     /** How far the slice has got: the next index it writes (length - 1 once done). */
     int writePosition = 0;
     std::array<CrossFader, 2> midFade;
-    std::array<GateFade, 2> gate;
+    std::array<LevelFade, 2> gate;
 
 private:
     /** What the step derives from the slice length, the sample rate and
@@ -191,7 +153,7 @@ private:
         Constants constants;
         int length = 0, position = 0, level = 0; // level 0: silent
         std::array<CrossFader, 2> midFade;
-        std::array<GateFade, 2> gate;
+        std::array<LevelFade, 2> gate;
         std::array<int, 2> base {}; // the storage index of each window's first sample
         int window = 0; // samples per voice and channel
         std::vector<float> samples; // channel, voice, sample

@@ -80,20 +80,25 @@ void Whirlcut<SampleType>::prepare (float newSampleRate, int newNumChannels)
     turntable.prepare (sampleRate, numChannels);
     turntable.vectorPath = vectorPath = VectorPaths::fastest (fastPaths);
 
-    for (auto* faders : { &onFade, &offFade })
-        for (auto& fader : *faders)
-            fader.sampleRate = sampleRate;
+    for (auto& fader : onOff)
+        fader.sampleRate = sampleRate;
+
+    for (size_t i = 0; i < ramps.size(); ++i)
+        ramps[i].reset (rateIsValid ? (double) sampleRate : 0.0, i < 3 ? rampTime : curveRampTime);
+
+    rampsTaken = false;
 
     if (numChannels > 0)
     {
         const auto currentLength = turntable.storage.getNumSamples();
 
-        // Reserve the longest slice at the slowest tempo we promise not to
-        // allocate at; later resizes stay inside this storage.
-        const auto heldTempo = clock.bpm;
-        clock.bpm = minimumReservedTempo;
-        const auto longest = noteLength ((int) noteBeats.size() - 1);
-        clock.bpm = heldTempo;
+        // Reserve the longest slice of the longest bar at the slowest tempo
+        // we promise not to allocate at; later resizes stay inside this
+        // storage. Only what is played or populated takes memory.
+        auto widest = clock;
+        widest.bpm = minimumReservedTempo;
+        widest.meter.barLength = CycleClock::longestBar;
+        const auto longest = widest.noteLength ((int) noteBeats.size() - 1);
 
         useStorage (std::max (longest, currentLength));
 
@@ -107,15 +112,10 @@ void Whirlcut<SampleType>::prepare (float newSampleRate, int newNumChannels)
 
     // Playback starts from silence: On fades in, and Off is already reached,
     // so an instance that starts switched off (a restored project) is silent
-    // from its first sample. Switching off later re-arms the Off fade.
+    // from its first sample.
     if (sampleRate > 0.0f)
-    {
-        for (auto& fader : onFade)
-            fader.reset();
-
-        for (auto& fader : offFade)
-            fader.reset(), fader.finished = true;
-    }
+        for (auto& fader : onOff)
+            fader.jumpTo (false);
 }
 
 template <typename SampleType>
@@ -133,6 +133,15 @@ int Whirlcut<SampleType>::slowestSlice (int speedIndex) const noexcept
 }
 
 template <typename SampleType>
+void Whirlcut<SampleType>::requestStorage() noexcept
+{
+    // What the bar and Speed just taken can play, backed by the message
+    // thread before a slice writes it (a longer bar, a longer Speed).
+    if (numChannels > 0)
+        turntable.storage.request (slowestSlice (speed));
+}
+
+template <typename SampleType>
 float Whirlcut<SampleType>::outputStage (float dry, float wet, float mixFraction, float gain) noexcept
 {
     const auto y = (1.0f - mixFraction) * dry + mixFraction * wet;
@@ -140,22 +149,41 @@ float Whirlcut<SampleType>::outputStage (float dry, float wet, float mixFraction
 }
 
 template <typename SampleType>
-forcedinline float Whirlcut<SampleType>::applyOnOff (float value, int channel) noexcept
+void Whirlcut<SampleType>::takeRamped() noexcept
 {
-    const auto p = (size_t) (channel & 1);
+    // The first block after set-up starts at its settings; later changes
+    // ramp from wherever the gains are.
+    const std::array<float, 5> targets { stages.input (input), stages.mix (mix), stages.output (output), depth, shape };
 
-    if (on)
+    for (size_t i = 0; i < ramps.size(); ++i)
     {
-        const auto result = onFade[p].process (0.0f, value);
-        offFade[0].reset();
-        offFade[1].reset();
-        return result;
+        if (rampsTaken)
+            ramps[i].setTargetValue (targets[i]);
+        else
+            ramps[i].setCurrentAndTargetValue (targets[i]);
     }
 
-    const auto result = offFade[p].process (value, 0.0f);
-    onFade[0].reset();
-    onFade[1].reset();
-    return result;
+    rampsTaken = true;
+}
+
+template <typename SampleType>
+forcedinline typename Whirlcut<SampleType>::Ramped Whirlcut<SampleType>::nextRamped() noexcept
+{
+    // Settled, each is exactly its stage's value.
+    return { ramps[0].getNextValue(), ramps[1].getNextValue(), ramps[2].getNextValue(), ramps[3].getNextValue(), ramps[4].getNextValue() };
+}
+
+template <typename SampleType>
+bool Whirlcut<SampleType>::ramping() const noexcept
+{
+    return std::any_of (ramps.begin(), ramps.end(), [] (const auto& r)
+                        { return r.isSmoothing(); });
+}
+
+template <typename SampleType>
+forcedinline float Whirlcut<SampleType>::applyOnOff (float value, int channel) noexcept
+{
+    return onOff[(size_t) (channel & 1)].process (on, 0.0f, value);
 }
 
 template <typename SampleType>
@@ -185,10 +213,10 @@ void Whirlcut<SampleType>::gainStagesOnly (float* const* data, int channels, int
 template <typename SampleType>
 bool Whirlcut<SampleType>::wetEqualsDry (int channels) const noexcept
 {
-    // Once the On fade-in has finished (which leaves the Off faders re-armed),
-    // the On/Off stage passes its value through and changes no state; a tail
-    // still fading needs every sample.
-    return on && onFade[0].finished && (channels < 2 || onFade[1].finished) && ! turntable.tailPlaying();
+    // Once the On fade-in has finished, the On/Off stage passes its value
+    // through and changes no state; a tail still fading, and gains still
+    // ramping, need every sample.
+    return on && onOff[0].isOn() && (channels < 2 || onOff[1].isOn()) && ! turntable.tailPlaying() && ! ramping();
 }
 
 template <typename SampleType>
@@ -293,28 +321,22 @@ void Whirlcut<SampleType>::processStopped (float* const* data, int channels, int
     // rather than in one step; and leaving it at full level lets the next
     // start of play fade out to Off, or carry on when On, without a cut. A
     // slice that the stop ended fades out first.
-    for (auto& fader : offFade)
-        fader.reset();
-
-    if (onFade[0].finished && (channels < 2 || onFade[1].finished) && ! turntable.tailPlaying())
+    if (onOff[0].isOn() && (channels < 2 || onOff[1].isOn()) && ! turntable.tailPlaying() && ! ramping())
     {
         gainStagesOnly (data, channels, 0, numSamples);
         return;
     }
 
-    const auto inGain = stages.input (input);
-    const auto m = stages.mix (mix);
-    const auto outGain = stages.output (output);
-
     for (int i = 0; i < numSamples; ++i)
     {
         const auto tail = turntable.tailPlaying();
+        const auto ramped = nextRamped();
 
         for (int ch = 0; ch < channels; ++ch)
         {
-            const auto dry = softClip (data[ch][i] * inGain);
+            const auto dry = softClip (data[ch][i] * ramped.input);
             const auto wet = tail ? turntable.tailStep (dry, ch) : dry;
-            data[ch][i] = outputStage (dry, onFade[(size_t) (ch & 1)].process (0.0f, wet), m, outGain);
+            data[ch][i] = outputStage (dry, onOff[(size_t) (ch & 1)].process (true, 0.0f, wet), ramped.mix, ramped.output);
         }
 
         if (tail)
@@ -329,26 +351,38 @@ void Whirlcut<SampleType>::process (juce::AudioBuffer<SampleType>& buffer, const
     const auto channels = std::min (numChannels, buffer.getNumChannels());
     auto* const* data = buffer.getArrayOfWritePointers();
     const auto tempo = clock.validTempo (transport.bpm);
+    takeRamped();
 
     if (! transport.playing)
     {
         clock.stop (transport, refresh);
+        requestStorage();
         _resetCycle();
 
         // A stream that starts stopped starts with the dry signal: there is
         // nothing to fade in from.
         if (lastTransport == TransportState::unknown)
-            for (auto& fader : onFade)
-                fader.finished = true;
+            for (auto& fader : onOff)
+                fader.jumpTo (true);
 
         lastTransport = TransportState::stopped;
         processStopped (data, channels, numSamples);
         return;
     }
 
-    lastTransport = TransportState::playing;
+    // Without a position the first cycle counts from the first block played,
+    // with its parameters rather than those the set-up found.
+    if (lastTransport == TransportState::unknown)
+    {
+        clock.takeTempo (tempo);
+        _resetCycle();
+    }
 
-    switch (clock.play (transport, numSamples, refresh, stages.offset (offset)))
+    lastTransport = TransportState::playing;
+    const auto start = clock.play (transport, numSamples, refresh, stages.offset (offset));
+    requestStorage();
+
+    switch (start)
     {
         case CycleClock::Start::continues:
             break;
@@ -384,16 +418,15 @@ void Whirlcut<SampleType>::process (juce::AudioBuffer<SampleType>& buffer, const
         if (static_cast<int> (clock.bpm * 100.0f) != tempoKey)
             clock.bpm = tempo;
 
-        const auto inGain = stages.input (input);
-        const auto m = stages.mix (mix);
-        const auto outGain = stages.output (output);
+        const auto ramped = nextRamped();
+        const auto inGain = ramped.input, m = ramped.mix, outGain = ramped.output;
         const auto tail = turntable.tailPlaying();
 
         const auto waiting = clock.offsetCounter < clock.offsetLength;
 
         if (! waiting && ! turntable.done())
         {
-            turntable.update (depth, shape, slice);
+            turntable.update (ramped.depth, ramped.shape, slice);
             const auto frame = turntable.beginSample (remainingInSlice());
 
             for (int ch = 0; ch < channels; ++ch)

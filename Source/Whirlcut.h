@@ -32,8 +32,8 @@ public:
 
     /** Sizes the engine for a sample rate and channel count and starts a new
         cycle. Reserves the slice storage for the longest slice any Speed needs
-        at any tempo from `minimumReservedTempo` up, so that processing never
-        allocates at those tempi. A sample rate that is not a positive number
+        in any bar at any tempo from `minimumReservedTempo` up, so that
+        processing never allocates at those tempi. A sample rate that is not a positive number
         leaves the engine passing the signal through the gain stages only. */
     void prepare (float newSampleRate, int newNumChannels);
 
@@ -47,6 +47,10 @@ public:
     /** The longest slice a Speed plays at any tempo from `minimumReservedTempo`
         up (or at the tempo held, if slower), in the current bar. */
     int slowestSlice (int speedIndex) const noexcept;
+
+    /** Asks for the slice storage that the current Speed and bar need to be
+        backed (see SliceStorage::request); every block does. */
+    void requestStorage() noexcept;
 
     using Transport = CycleClock::Transport;
     using Meter = CycleClock::Meter;
@@ -78,6 +82,10 @@ public:
     static float decibelsToGain (float dB) noexcept;
     static float softClip (float v) noexcept;
 
+    /** Seconds over which Input, Mix, Output, Depth and Shape move to a new setting. */
+    static constexpr double rampTime = 0.02;
+    static constexpr double curveRampTime = 0.1;
+
     static constexpr float minimumTempo = CycleClock::minimumTempo;
     static constexpr float maximumTempo = CycleClock::maximumTempo;
     /** Below this tempo a long slice may need more storage than `prepare` reserved. */
@@ -104,7 +112,9 @@ public:
     /** The slice's sound: its storage, voices, gate and fades. */
     TurntableSlice turntable;
 
-    std::array<CrossFader, 2> onFade, offFade;
+    /** The On switch's fade of the turntable signal in and out, per channel
+        of a pair; it turns back from where it is. */
+    std::array<LevelFade, 2> onOff;
 
     /** Whether prepare() may choose the processor's wider instructions (AVX2)
         for the hot loops; false keeps the baseline build, which gives the
@@ -118,6 +128,17 @@ public:
 private:
     void useStorage (int length) noexcept;
     int longestSlice() const noexcept;
+
+    /** The settings that would step if they jumped, for the next sample: the
+        gain stages' values, and Depth and Shape (which move where the slice
+        is read). Each moves to a new setting over `rampTime`. */
+    struct Ramped
+    {
+        float input, mix, output, depth, shape;
+    };
+    void takeRamped() noexcept;
+    Ramped nextRamped() noexcept;
+    bool ramping() const noexcept;
 
     bool wetEqualsDry (int channels) const noexcept;
     int processDrySamples (float* const* data, int channels, int start, int end) noexcept;
@@ -163,6 +184,8 @@ private:
     };
 
     Stages stages;
+    std::array<juce::SmoothedValue<float>, 5> ramps; // as in Ramped
+    bool rampsTaken = false; // since prepare
     VectorPath vectorPath = VectorPath::baseline;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Whirlcut)

@@ -124,7 +124,7 @@ TEST_F (EditorFixture, ControlsStayOnTheValueWhenAHostSendsNoNumber)
     std::thread host ([this]
                       { processor.parameterTree.getParameter (Parameters::mix.id)->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN()); });
     host.join();
-    dispatch();
+    runMessageLoopFor (5 * KRWhirlcutAudioProcessor::timerInterval);
 
     EXPECT_EQ (slider (output).getValue(), -6.0);
     EXPECT_EQ (label (output).getText(), "-6.00 dB");

@@ -407,7 +407,8 @@ TEST (EngineSlice, MidpointFadeStartsFiveMillisecondsBeforeTheMiddle)
     tiny.engine.speed = 0;
     tiny.engine.prepare (8000.0f, 2); // 66 samples
     ASSERT_EQ (tiny.engine.turntable.storage.getNumSamples(), 66);
-    tiny.step (0.1f);
+    tiny.step (0.1f, 0.0f, true, 300.0);
+    ASSERT_EQ (tiny.engine.turntable.storage.getNumSamples(), 66);
     EXPECT_EQ (tiny.engine.turntable.midFade[0].position, 1);
 }
 
@@ -486,7 +487,7 @@ TEST (EngineOnOff, FadesOfTenMilliseconds)
     EXPECT_EQ (rig.step (0.5f), 0.0f);
     for (int i = 1; i < 441; ++i)
         rig.step (0.5f);
-    EXPECT_TRUE (rig.engine.onFade[0].finished || rig.engine.onFade[0].position == 441);
+    EXPECT_TRUE (rig.engine.onOff[0].isOn());
 
     // Into the pass-through part of the cycle, where wet equals dry.
     while (rig.engine.turntable.writePosition < 5511)

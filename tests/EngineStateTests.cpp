@@ -30,8 +30,8 @@ TEST (EngineState, ConstructionValues)
     EXPECT_EQ (e.turntable.storage.getNumChannels(), 0);
     EXPECT_EQ (e.turntable.storage.getNumSamples(), 0);
     EXPECT_EQ (e.turntable.writePosition + e.clock.cycleLength + e.clock.cycleCounter + e.clock.offsetCounter, 0);
-    EXPECT_EQ (e.onFade[0].sampleRate, 44100.0f);
-    EXPECT_EQ (e.offFade[1].fadeTime, 0.01f);
+    EXPECT_EQ (e.onOff[0].sampleRate, 44100.0f);
+    EXPECT_EQ (e.onOff[1].lengthInSamples(), 441);
     EXPECT_FALSE (e.turntable.midFade[0].finished);
 }
 
@@ -190,10 +190,29 @@ TEST (EngineDeadline, NoBlockWritesMoreOfTheDelayBufferThanItsOwnLength)
         e->prepare (rate, channels);
     }
 
-    const auto capacity = probe.turntable.storage.getCapacity() * channels;
-    ASSERT_GE (probe.turntable.storage.getCapacity(), (size_t) (60.0 / 30.0 * 8.0 * rate)); // the 30 BPM reserve
-    std::fill (probe.turntable.storage.getMemory(), probe.turntable.storage.getMemory() + capacity, marker);
-    std::vector<float> snapshot (probe.turntable.storage.getMemory(), probe.turntable.storage.getMemory() + capacity);
+    // Watched: the start of each channel, up to twice the longest slice these
+    // settings play (2 BARS of 4/4 at 30 BPM). The marker stands for what
+    // earlier slices left, so it goes only where slices have written since
+    // the memory was mapped: past that the memory holds the system's zeros.
+    auto& storage = probe.turntable.storage;
+    const auto perChannel = storage.getCapacity();
+    const auto watched = std::min (perChannel, (size_t) (2.0 * 60.0 / 30.0 * 8.0 * rate));
+    ASSERT_GE (perChannel, (size_t) (60.0 / 30.0 * 8.0 * rate)); // the 30 BPM reserve
+    const auto capacity = perChannel * channels;
+    const auto putMarkers = [&]
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            std::fill_n (storage.getMemory() + (size_t) ch * perChannel, std::min (watched, storage.getWrittenExtent()), marker);
+    };
+    const auto takeSnapshot = [&] (std::vector<float>& into)
+    {
+        into.resize (channels * watched);
+        for (int ch = 0; ch < channels; ++ch)
+            std::copy_n (storage.getMemory() + (size_t) ch * perChannel, watched, into.begin() + (std::ptrdiff_t) ((size_t) ch * watched));
+    };
+    putMarkers();
+    std::vector<float> snapshot, current;
+    takeSnapshot (snapshot);
 
     juce::AudioBuffer<float> a (channels, blockSize), b (channels, blockSize);
     size_t nextStep = 0;
@@ -234,8 +253,9 @@ TEST (EngineDeadline, NoBlockWritesMoreOfTheDelayBufferThanItsOwnLength)
         }
 
         int changed = 0;
-        for (size_t i = 0; i < capacity; ++i)
-            changed += std::memcmp (&probe.turntable.storage.getMemory()[i], &snapshot[i], sizeof (float)) != 0 ? 1 : 0;
+        takeSnapshot (current);
+        for (size_t i = 0; i < current.size(); ++i)
+            changed += std::memcmp (&current[i], &snapshot[i], sizeof (float)) != 0 ? 1 : 0;
         worst = std::max (worst, changed);
 
         // Keep what the slice wrote this cycle and its last sample; the marker
@@ -247,7 +267,7 @@ TEST (EngineDeadline, NoBlockWritesMoreOfTheDelayBufferThanItsOwnLength)
             kept[(size_t) ch].assign (p, p + std::min (probe.turntable.writePosition, n - 1));
             kept[(size_t) ch].push_back (p[n - 1]);
         }
-        std::fill (probe.turntable.storage.getMemory(), probe.turntable.storage.getMemory() + capacity, marker);
+        putMarkers();
         for (int ch = 0; ch < channels && n > 0; ++ch)
         {
             auto* p = probe.turntable.storage.getWritePointer (ch);
@@ -255,7 +275,7 @@ TEST (EngineDeadline, NoBlockWritesMoreOfTheDelayBufferThanItsOwnLength)
             std::copy (k.begin(), k.end() - 1, p);
             p[n - 1] = k.back();
         }
-        std::copy (probe.turntable.storage.getMemory(), probe.turntable.storage.getMemory() + capacity, snapshot.begin());
+        takeSnapshot (snapshot);
 
         boundaries += probe.clock.cycleLength != lastCycleLength ? 1 : 0;
         lastCycleLength = probe.clock.cycleLength;
@@ -273,11 +293,12 @@ TEST (EngineState, ResetCycleRearmsTheSliceFadersButNotTheOnOffFaders)
 {
     Engine e;
     e.prepare (44100.0f, 2);
-    for (auto* faders : { &e.turntable.midFade, &e.onFade, &e.offFade })
-        for (auto& f : *faders)
-            f.position = 500, f.finished = true;
+    for (auto& f : e.turntable.midFade)
+        f.position = 500, f.finished = true;
     for (auto& g : e.turntable.gate)
         g.level = 300;
+    for (auto& f : e.onOff)
+        f.level = 300;
 
     e.clock.cycleCounter = 9;
     e.clock.offsetCounter = 4;
@@ -288,9 +309,8 @@ TEST (EngineState, ResetCycleRearmsTheSliceFadersButNotTheOnOffFaders)
         EXPECT_FALSE (f.finished);
     for (auto& g : e.turntable.gate)
         EXPECT_EQ (g.level, 0); // closed: a slice starts from the dry signal
-    for (auto* faders : { &e.onFade, &e.offFade })
-        for (auto& f : *faders)
-            EXPECT_TRUE (f.finished);
+    for (auto& f : e.onOff)
+        EXPECT_EQ (f.level, 300);
 }
 
 TEST (EngineState, UnusableSampleRatesPassTheSignalThrough)

@@ -59,8 +59,13 @@ int sliceAt (float bpm) { return (int) (60.0f / bpm * 8.0f * rate); }
 
 TEST (EngineStorage, FailedGrowthKeepsTheOldStorageAndShortensTheSlice)
 {
-    const auto reserve = (size_t) sliceAt (Engine::minimumReservedTempo); // 128000
-    const auto needed = (size_t) sliceAt (20.0f); // 192000
+    // The reserve holds 2 BARS of the longest bar (16/1) at 30 BPM: 256 s,
+    // 2 BARS of 4/4 at 1.875 BPM. Slower than that, 4/4 grows it.
+    const auto reserve = (size_t) (sliceAt (Engine::minimumReservedTempo) * 16); // 2048000
+    constexpr auto slowBpm = 1.5;
+    const auto needed = (size_t) sliceAt ((float) slowBpm); // 2560000
+    const auto longest = (size_t) sliceAt (Engine::minimumTempo); // 3840000, what any tempo can ask
+    const auto blocksPerCycle = (int) (60.0 / slowBpm / 24.0 * rate) / blockSize + 2;
 
     struct Row
     {
@@ -70,7 +75,7 @@ TEST (EngineStorage, FailedGrowthKeepsTheOldStorageAndShortensTheSlice)
         int slice;
     };
     const Row rows[] {
-        { "everything granted: the capacity doubles", std::numeric_limits<size_t>::max(), 2 * reserve, (int) needed },
+        { "everything granted: the capacity doubles, up to what any tempo asks", std::numeric_limits<size_t>::max(), std::min (2 * reserve, longest), (int) needed },
         { "double refused: exactly what is needed", channels * needed, needed, (int) needed },
         { "nothing granted: the old storage, the slice cut to it", 0, reserve, (int) reserve },
     };
@@ -83,7 +88,7 @@ TEST (EngineStorage, FailedGrowthKeepsTheOldStorageAndShortensTheSlice)
         const auto* oldStorage = e.turntable.storage.getMemory();
         largestGranted = row.largestGranted;
 
-        EXPECT_TRUE (play (e, 20.0, 4 * blockSize)) << row.name;
+        EXPECT_TRUE (play (e, slowBpm, 4 * blockSize)) << row.name;
 
         EXPECT_GE (allocations, 1) << row.name;
         EXPECT_EQ (e.turntable.storage.getCapacity(), row.capacity) << row.name;
@@ -101,7 +106,7 @@ TEST (EngineStorage, FailedGrowthKeepsTheOldStorageAndShortensTheSlice)
 
         // Once memory is back, the next cycle boundary grows the storage.
         largestGranted = std::numeric_limits<size_t>::max();
-        EXPECT_TRUE (play (e, 20.0, 4 * blockSize)) << row.name;
+        EXPECT_TRUE (play (e, slowBpm, blocksPerCycle * blockSize)) << row.name;
         EXPECT_EQ (e.turntable.storage.getNumSamples(), (int) needed) << row.name;
     }
 }
@@ -131,8 +136,9 @@ TEST (EngineStorage, PrepareWithoutMemoryPassesTheSignalThrough)
 TEST (EngineStorage, AFallingTempoReallocatesAFewTimesOnly)
 {
     // 30 down to 1 BPM in steps of 0.05 BPM, at least one cycle each: 581
-    // tempi whose 2-BAR slice is longer than the one before. The capacity
-    // doubles, so 30 times the 30 BPM reserve takes five allocations.
+    // tempi whose 2-BAR slice is longer than the one before. The reserve
+    // holds 4/4 down to 1.875 BPM; below, the capacity at least doubles, so
+    // the rest takes one allocation (five, were it only the 4/4 reserve).
     Engine e;
     largestGranted = std::numeric_limits<size_t>::max();
     prepareForLongSlices (e);

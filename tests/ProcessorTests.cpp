@@ -170,7 +170,7 @@ TEST (Processor, HostValuesThatAreNotNumbersNeverEnterAParameter)
         processor.getStateInformation (state);
         EXPECT_EQ (state, saved);
 
-        dispatchPendingMessages();
+        runMessageLoopFor (5 * KRWhirlcutAudioProcessor::timerInterval);
         for (int i = 0; i < processor.getParameters().size(); ++i)
         {
             const auto& heard = told[(size_t) i].values;

@@ -1,6 +1,8 @@
-// Proves that the audio path neither allocates, locks nor takes a page from
-// the system once prepared. This program replaces the heap functions and
-// pthread_mutex_lock to count calls made on the current thread while a test
+// Proves that the audio path neither allocates, locks, calls the system nor
+// takes a page from it once prepared. This program replaces the heap
+// functions, pthread_mutex_lock and the C library's wrappers of the system
+// calls an audio thread could reach (writing to a pipe, mapping memory,
+// yielding, sleeping) to count calls made on the current thread while a test
 // has armed the counters; the system counts the thread's page faults.
 
 #include "Parameters.h"
@@ -13,8 +15,12 @@
 #include <dlfcn.h>
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include <new>
 #include <thread>
@@ -24,6 +30,7 @@ namespace
 thread_local bool armed = false;
 thread_local int allocations = 0;
 thread_local int locks = 0;
+thread_local int systemCalls = 0;
 
 void noteAllocation() noexcept
 {
@@ -88,6 +95,34 @@ extern "C"
     }
 }
 
+namespace
+{
+/** The C library's own function that `self` stands in for, counted as a
+    system call. */
+template <auto self>
+auto systemCall (const char* name)
+{
+    static const auto real = reinterpret_cast<decltype (self)> (dlsym (RTLD_NEXT, name));
+    if (armed)
+        ++systemCalls;
+    return real;
+}
+} // namespace
+
+extern "C"
+{
+    ssize_t write (int fd, const void* data, size_t size) { return systemCall<&write> ("write") (fd, data, size); }
+    ssize_t read (int fd, void* data, size_t size) { return systemCall<&read> ("read") (fd, data, size); }
+    ssize_t send (int fd, const void* data, size_t size, int flags) { return systemCall<&send> ("send") (fd, data, size, flags); }
+    ssize_t sendmsg (int fd, const msghdr* message, int flags) { return systemCall<&sendmsg> ("sendmsg") (fd, message, flags); }
+    void* mmap (void* at, size_t size, int protection, int flags, int fd, off_t offset) { return systemCall<&mmap> ("mmap") (at, size, protection, flags, fd, offset); }
+    int munmap (void* at, size_t size) { return systemCall<&munmap> ("munmap") (at, size); }
+    int madvise (void* at, size_t size, int advice) { return systemCall<&madvise> ("madvise") (at, size, advice); }
+    int sched_yield() { return systemCall<&sched_yield> ("sched_yield")(); }
+    int nanosleep (const timespec* time, timespec* left) { return systemCall<&nanosleep> ("nanosleep") (time, left); }
+    int usleep (useconds_t time) { return systemCall<&usleep> ("usleep") (time); }
+}
+
 void* operator new (size_t size)
 {
     noteAllocation();
@@ -141,17 +176,22 @@ struct RealtimeFixture : ::testing::Test
 };
 } // namespace
 
-TEST_F (RealtimeFixture, TheCountersSeeAllocationsAndLocks)
+TEST_F (RealtimeFixture, TheCountersSeeAllocationsLocksAndSystemCalls)
 {
     std::mutex mutex;
+    const auto pageBytes = (size_t) sysconf (_SC_PAGESIZE);
     {
         Armed scope;
         delete new int (3);
         std::lock_guard<std::mutex> lock (mutex);
+        munmap (mmap (nullptr, pageBytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0), pageBytes);
+        juce::MessageManager::getInstance()->callAsync ([] {}); // a message posted to the message thread
     }
-    EXPECT_EQ (allocations, 2);
-    EXPECT_EQ (locks, 1);
-    allocations = locks = 0;
+    EXPECT_GE (allocations, 2 + 1); // and the message
+    EXPECT_GE (locks, 1 + 1);
+    EXPECT_GE (systemCalls, 2 + 1);
+    dispatchPendingMessages();
+    allocations = locks = systemCalls = 0;
 }
 
 TEST_F (RealtimeFixture, ProcessingNeverAllocatesOrLocksFromThirtyBpmUp)
@@ -224,6 +264,69 @@ TEST_F (RealtimeFixture, ProcessingNeverAllocatesOrLocksFromThirtyBpmUp)
 
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (locks, 0);
+    EXPECT_EQ (systemCalls, 0);
+}
+
+TEST_F (RealtimeFixture, AValueThatIsNoNumberCostsTheAudioThreadNoMoreThanANumber)
+{
+    // Hosts hand automation to the parameters on the audio thread. JUCE's
+    // parameters take their listener lists' locks for every value, which no
+    // other thread holds long; a refused value adds nothing to that: no
+    // lock, no allocation, no message posted, no system call. The listeners
+    // hear of the kept value from the message thread's timer.
+    struct Told final : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float v) override { last = v; }
+        void parameterGestureChanged (int, bool) override {}
+        float last = 0.0f;
+    };
+
+    const auto params = processor.getParameters();
+    std::vector<Told> told ((size_t) params.size());
+    for (int i = 0; i < params.size(); ++i)
+        params[i]->addListener (&told[(size_t) i]);
+
+    const auto countOnThisThread = [&] (auto send)
+    {
+        allocations = locks = systemCalls = 0;
+        std::array<int, 3> counts {};
+        {
+            Armed scope;
+            for (auto* param : params)
+                send (*param);
+            counts = { allocations, locks, systemCalls };
+        }
+        allocations = locks = systemCalls = 0;
+        return counts;
+    };
+
+    const auto numbers = countOnThisThread ([] (juce::AudioProcessorParameter& p)
+                                            { p.setValueNotifyingHost (p.getValue() > 0.5f ? 0.25f : 0.75f); });
+    const auto kept = [&]
+    {
+        std::vector<float> values;
+        for (auto* param : params)
+            values.push_back (param->getValue());
+        return values;
+    }();
+    const auto notNumbers = countOnThisThread ([] (juce::AudioProcessorParameter& p)
+                                               { p.setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN()); });
+
+    EXPECT_EQ (notNumbers[0], 0);
+    EXPECT_LE (notNumbers[1], numbers[1]); // JUCE's own, for the value the parameter keeps
+    EXPECT_EQ (notNumbers[2], 0);
+    EXPECT_EQ (numbers[2], 0);
+
+    for (int i = 0; i < params.size(); ++i)
+        EXPECT_TRUE (std::isnan (told[(size_t) i].last)) << i; // as the framework tells it
+
+    runMessageLoopFor (5 * KRWhirlcutAudioProcessor::timerInterval);
+    for (int i = 0; i < params.size(); ++i)
+    {
+        EXPECT_EQ (params[i]->getValue(), kept[(size_t) i]) << i;
+        EXPECT_EQ (told[(size_t) i].last, kept[(size_t) i]) << i;
+        params[i]->removeListener (&told[(size_t) i]);
+    }
 }
 
 namespace
@@ -264,17 +367,49 @@ struct FaultCounter
 
         for (auto blocks = (long) (seconds * sampleRate / blockSize); blocks > 0; --blocks)
         {
-            const auto before = threadPageFaults();
-            if (bypassed)
-                processor.processBlockBypassed (buffer, midi);
-            else
-                processor.processBlock (buffer, midi);
-            faults += threadPageFaults() - before;
+            const auto signature = transport.signatureAt (transport.ppq);
+            faults += playBlock();
             transport.ppq += blockSize * bpm / 60.0 / sampleRate;
+
+            // Played in real time, the message thread runs many times after
+            // the first block in a new signature before a slice that started
+            // with it writes past what the old one needed (seconds later);
+            // here it runs once, uncounted.
+            if (! (signature == lastSignature))
+                letTheMessageThreadRun();
+
+            lastSignature = signature;
         }
 
         return faults;
     }
+
+    /** The host gives its tempo and signature while stopped, for a moment,
+        before it starts playing: no slice plays, the memory is backed. */
+    long giveTheBarBeforePlaying (double bpm)
+    {
+        transport.bpm = bpm;
+        transport.playing = false;
+        const auto faults = playBlock();
+        letTheMessageThreadRun();
+        lastSignature = transport.signatureAt (transport.ppq);
+        transport.playing = true;
+        return faults;
+    }
+
+    long playBlock()
+    {
+        const auto before = threadPageFaults();
+        if (bypassed)
+            processor.processBlockBypassed (buffer, midi);
+        else
+            processor.processBlock (buffer, midi);
+        return threadPageFaults() - before;
+    }
+
+    static void letTheMessageThreadRun() { runMessageLoopFor (3 * KRWhirlcutAudioProcessor::timerInterval); }
+
+    juce::AudioPlayHead::TimeSignature lastSignature;
 
     /** Seconds of a note value (a slice, a cycle) at a tempo. */
     static double seconds (int note, double bpm)
@@ -341,6 +476,64 @@ TEST (RealtimePages, NoPageFaultOnTheAudioThreadFromThirtyBpmUp)
 
         EXPECT_EQ (firstSlices, 0) << row.name << " at " << row.rate << " Hz, first cycles";
         EXPECT_EQ (laterSlices, 0) << row.name << " at " << row.rate << " Hz, later cycles";
+    }
+}
+
+TEST (RealtimePages, NoPageFaultInAnyBarOnceTheHostHasGivenIt)
+{
+    runTheCodeOnce();
+
+    // Bars longer than 4/4 need more than the memory backed at set-up: it is
+    // backed on the message thread once the host has given the signature,
+    // stopped before playing or at a change while playing. Each row plays
+    // two cycles at `bpm`, then two at `laterBpm`; `change` moves to `later`
+    // at the given bar line of `first` while playing.
+    using Signature = juce::AudioPlayHead::TimeSignature;
+    struct Row
+    {
+        Signature first;
+        double rate;
+        int speed, refresh;
+        double bpm, laterBpm;
+        Signature later = first;
+        double change = 1.0e12; // quarter notes
+    };
+    const Row rows[] {
+        { { 5, 4 }, 44100.0, twoBars, twoBars, 30.0, 30.0 },
+        { { 5, 4 }, 192000.0, twoBars, oneBar, 200.0, 30.0 },
+        { { 7, 4 }, 44100.0, twoBars, twoBars, 50.0, 30.0 },
+        { { 7, 4 }, 192000.0, twoBars, twoBars, 50.0, 50.0 },
+        { { 7, 8 }, 96000.0, twoBars, twoBars, 30.0, 30.0 },
+        { { 12, 8 }, 96000.0, oneBar, twoBars, 30.0, 200.0 },
+        { { 16, 1 }, 48000.0, twoBars, twoBars, 120.0, 120.0 },
+        { { 16, 1 }, 44100.0, oneBar, oneBar, 200.0, 30.0 },
+        { { 4, 4 }, 96000.0, twoBars, twoBars, 50.0, 50.0, { 7, 4 }, 8.0 },
+        { { 4, 4 }, 44100.0, oneBar, oneBar, 120.0, 120.0, { 16, 1 }, 4.0 },
+        { { 3, 4 }, 48000.0, twoBars, oneBar, 40.0, 30.0, { 12, 8 }, 6.0 },
+    };
+
+    for (const auto& row : rows)
+    {
+        FaultCounter host (row.rate, row.speed, row.refresh);
+        host.transport.first = row.first;
+        host.transport.later = row.later;
+        host.transport.signatureChange = row.change;
+        const auto name = juce::String (row.first.numerator) + "/" + juce::String (row.first.denominator) + " then "
+                          + juce::String (row.later.numerator) + "/" + juce::String (row.later.denominator) + " at "
+                          + juce::String (row.rate) + " Hz, Speed " + juce::String (row.speed) + ", Refresh "
+                          + juce::String (row.refresh) + ", " + juce::String (row.bpm) + " then " + juce::String (row.laterBpm) + " BPM";
+        const auto bar = [] (Signature s, double bpm)
+        { return s.numerator * 4.0 / s.denominator * 60.0 / bpm; };
+        const auto cycle = [&] (double bpm)
+        { return std::max (bar (row.first, bpm), bar (row.later, bpm)) * (row.refresh == twoBars ? 2.0 : 1.0); };
+
+        EXPECT_EQ (host.giveTheBarBeforePlaying (row.bpm), 0) << name << ", stopped";
+        const auto throughTheChange = row.change * 60.0 / row.bpm;
+        EXPECT_EQ (host.play (row.bpm, (row.change < 1.0e9 ? throughTheChange : 0.0) + 2.0 * cycle (row.bpm)), 0) << name << ", first cycles";
+        EXPECT_EQ (host.play (row.laterBpm, 2.0 * cycle (row.laterBpm)), 0) << name << ", later cycles";
+        // The last slice as long as the later bar asks: not cut to the memory.
+        const auto slice = bar (row.later, row.laterBpm) * (row.speed == twoBars ? 2.0 : 1.0) * row.rate;
+        EXPECT_NEAR (host.processor.engine.turntable.storage.getNumSamples(), slice, 2.0) << name;
     }
 }
 

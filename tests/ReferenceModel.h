@@ -47,7 +47,8 @@ struct ReferenceModel
     Block delay;
     int delayLength = 0;
     int writePosition = 0, cycleLength = 0, cycleCounter = 0, offsetCounter = 0;
-    Fader midFade[2], gateOpenFade[2], gateCloseFade[2], onFade[2], offFade[2];
+    Fader midFade[2], gateOpenFade[2], gateCloseFade[2];
+    int onLevel[2] = { 0, 0 }; // the On switch's fade, in samples from silence
     enum { unknown, stopped, started } transport = unknown;
     bool stepsAtJoins = false; // the joins as 1.3.0 made them, to compare with
 
@@ -90,27 +91,32 @@ struct ReferenceModel
     {
         sampleRate = rate;
         numChannels = channels;
-        for (auto* f : { midFade, gateOpenFade, gateCloseFade, onFade, offFade })
+        for (auto* f : { midFade, gateOpenFade, gateCloseFade })
             f[0].sampleRate = f[1].sampleRate = rate;
         resetCycle();
         transport = unknown;
-        if (rate > 0)
-            for (int p = 0; p < 2; ++p)
-                onFade[p].reset(), offFade[p].reset(), offFade[p].finished = true;
+        onLevel[0] = onLevel[1] = 0;
     }
 
-    float onOff (float value, int ch)
+    /** The On fade, one sample towards On or Off from where it stands. */
+    float onOff (float value, int ch, bool towardsOn)
     {
-        if (on)
+        const int length = (int) (sampleRate * 0.01f);
+        int& level = onLevel[ch % 2];
+        if (towardsOn && level < length)
         {
-            const float r = onFade[ch % 2].process (0.0f, value);
-            offFade[0].reset(), offFade[1].reset();
-            return r;
+            const float t = (float) level++ / (float) length;
+            return (1.0f - t) * 0.0f + t * value;
         }
-        const float r = offFade[ch % 2].process (value, 0.0f);
-        onFade[0].reset(), onFade[1].reset();
-        return r;
+        if (! towardsOn && level > 0)
+        {
+            const float t = (float) (length - level--) / (float) length;
+            return (1.0f - t) * value + t * 0.0f;
+        }
+        return towardsOn ? value : 0.0f;
     }
+
+    float onOff (float value, int ch) { return onOff (value, ch, on); }
 
     float read (int ch, float r) const
     {
@@ -193,15 +199,23 @@ struct ReferenceModel
                 bpm = host;
             resetCycle();
             if (transport == unknown)
-                onFade[0].finished = onFade[1].finished = true;
+                onLevel[0] = onLevel[1] = (int) (sampleRate * 0.01f);
             transport = stopped;
-            offFade[0].reset(), offFade[1].reset();
             for (int i = 0; i < n; ++i)
                 for (int ch = 0; ch < (int) wet.size(); ++ch)
-                    wet[(size_t) ch][(size_t) i] = onFade[ch % 2].process (0.0f, wet[(size_t) ch][(size_t) i]);
+                    wet[(size_t) ch][(size_t) i] = onOff (wet[(size_t) ch][(size_t) i], ch, true);
         }
         else
+        {
+            if (transport == unknown)
+            {
+                // The first cycle with the first block's tempo and settings.
+                if ((int) (bpm * 100.0f) != key)
+                    bpm = host;
+                resetCycle();
+            }
             transport = started;
+        }
 
         if (playing && n > 0)
         {

@@ -25,9 +25,11 @@ constexpr auto testAllocator = TestAllocator::allocate;
 constexpr float marker = 12345.0f;
 
 /** Writes the marker into every sample of a slice of `length`, its last one included. */
+/** An earlier slice of `length` samples that wrote the marker everywhere. */
 void fillWithMarker (SliceStorage& s, int length, int longest)
 {
     ASSERT_TRUE (s.resize (s.getNumChannels(), length, longest));
+    s.rewind();
     for (int ch = 0; ch < s.getNumChannels(); ++ch)
         for (int i = 0; i < length; ++i)
             s.getWritePointer (ch)[i] = marker;
@@ -71,7 +73,14 @@ TEST (SliceStorage, PopulateBacksTheSamplesAskedForAndNoMore)
         { 2 * capacity, capacity / samplesPerPage }, // no further than the capacity
     };
 
-    for (const auto whilePlaying : { false, true })
+    enum Way
+    {
+        atSetUp,
+        whilePlaying,
+        askedForByTheAudioThread
+    };
+
+    for (const auto way : { atSetUp, whilePlaying, askedForByTheAudioThread })
     {
         SliceStorage s;
         ASSERT_TRUE (s.resize (2, capacity, capacity));
@@ -85,13 +94,15 @@ TEST (SliceStorage, PopulateBacksTheSamplesAskedForAndNoMore)
 
         for (const auto& row : rows)
         {
-            if (whilePlaying)
+            if (way == whilePlaying)
                 s.populateWhilePlaying (row.samples);
+            else if (way == askedForByTheAudioThread)
+                s.request (row.samples), s.populateRequested();
             else
                 s.populate (row.samples);
 
-            EXPECT_EQ (pagesOf (0), row.pages) << row.samples << (whilePlaying ? " while playing" : "");
-            EXPECT_EQ (pagesOf (1), row.pages) << row.samples << (whilePlaying ? " while playing" : "");
+            EXPECT_EQ (pagesOf (0), row.pages) << row.samples << ", way " << way;
+            EXPECT_EQ (pagesOf (1), row.pages) << row.samples << ", way " << way;
         }
 
         EXPECT_EQ (s.getReadPointer (1)[10], marker);
@@ -187,6 +198,28 @@ TEST (SliceStorage, RewindZeroesOnlyTheSamplePastTheSlice)
                     ASSERT_EQ (s.sampleAt (ch, i, written), i < written ? marker : 0.0f) << length << " " << written << " " << i;
         }
     }
+}
+
+TEST (SliceStorage, ALongerSliceThanAnyBeforeTakesNoPageAtItsStart)
+{
+    // Past what slices have written the memory holds the system's zeros: a
+    // slice longer than any before starts without writing its last sample,
+    // whose page the system would otherwise have to find at once.
+    constexpr int length = 1 << 18;
+    SliceStorage s;
+    ASSERT_TRUE (s.resize (2, length, length));
+    const auto pagesOf = [&] (int ch)
+    { return residentPages (s.getReadPointer (ch), s.getReadPointer (ch) + length); };
+
+    s.rewind();
+    EXPECT_EQ (pagesOf (0) + pagesOf (1), 0);
+    EXPECT_EQ (s.sampleAt (0, length - 1, 0), 0.0f);
+    EXPECT_EQ (s.read (1, (float) length - 0.5f, 0), 0.0f);
+
+    // Once a slice has reached there, the next one zeroes it again.
+    s.getWritePointer (0)[length - 1] = marker;
+    s.rewind();
+    EXPECT_EQ (s.getReadPointer (0)[length - 1], 0.0f);
 }
 
 TEST (SliceStorage, ReadsPastTheWrittenPartGiveWhatAClearedSliceWould)

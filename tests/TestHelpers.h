@@ -51,3 +51,18 @@ inline void dispatchPendingMessages()
     {
     }
 }
+
+/** Runs the message thread (this thread) for a while: posted messages and
+    the timers that fall due. */
+inline void runMessageLoopFor (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+    {
+        dispatchPendingMessages();
+        juce::Thread::sleep (1);
+    }
+
+    dispatchPendingMessages();
+}

@@ -100,13 +100,22 @@ struct Session
         (jumping back to loopStart at loopEnd, if a loop is set). */
     void block (bool bypassed = false)
     {
-        buffer.setSize (plugin.getTotalNumOutputChannels(), blockSize, false, false, true);
+        // A host that splits its block at the loop's end plays up to the
+        // sample at or after it, then from the loop's start.
+        auto samples = blockSize;
+        const auto perBeat = 60.0 / transport.bpm * sampleRate;
+        const auto toLoopEnd = (loopEnd - transport.ppq) * perBeat;
+        const auto split = splitAtLoopEnd && transport.playing && loopEnd > loopStart && toLoopEnd < blockSize;
+        if (split)
+            samples = std::max (1, (int) std::ceil (toLoopEnd - 1.0e-6));
+
+        buffer.setSize (plugin.getTotalNumOutputChannels(), samples, false, false, true);
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            for (int i = 0; i < blockSize; ++i)
+            for (int i = 0; i < samples; ++i)
                 buffer.setSample (ch, i, input ? input (output.size() + (size_t) i) : probeLevel);
 
         if (transport.playing)
-            noteGridCrossings();
+            noteGridCrossings (samples);
 
         juce::MidiBuffer midi;
         if (process)
@@ -115,14 +124,16 @@ struct Session
             plugin.processBlock (buffer, midi);
 
         const auto* out = buffer.getReadPointer (0);
-        output.insert (output.end(), out, out + blockSize);
-        bypassedSamples.insert (bypassedSamples.end(), (size_t) blockSize, bypassed);
+        output.insert (output.end(), out, out + samples);
+        bypassedSamples.insert (bypassedSamples.end(), (size_t) samples, bypassed);
 
         if (transport.playing)
         {
-            transport.samples += blockSize;
-            transport.ppq += blockSize * transport.bpm / 60.0 / sampleRate;
-            if (loopEnd > loopStart && transport.ppq >= loopEnd - 1.0e-9)
+            transport.samples += samples;
+            transport.ppq += samples * transport.bpm / 60.0 / sampleRate;
+            if (split)
+                transport.ppq = loopStart;
+            else if (loopEnd > loopStart && transport.ppq >= loopEnd - 1.0e-9)
                 transport.ppq -= loopEnd - loopStart;
         }
     }
@@ -136,10 +147,10 @@ struct Session
     /** Where the host's song position crosses a cycle boundary inside the
         coming block, as sample indices: whole multiples of the cycle in
         quarter notes, or with `barCycles` every that many bar lines. */
-    void noteGridCrossings()
+    void noteGridCrossings (int samples)
     {
         const auto perBeat = 60.0 / transport.bpm * sampleRate;
-        const auto end = transport.ppq + blockSize / perBeat;
+        const auto end = transport.ppq + samples / perBeat;
 
         if (barCycles > 0)
         {
@@ -200,6 +211,7 @@ struct Session
     double cycleBeats = 4.0; // Refresh, in quarter notes
     int barCycles = 0; // Refresh in bars of the host's signature, where not 0
     double loopStart = 0.0, loopEnd = 0.0;
+    bool splitAtLoopEnd = false; // else the jump comes at the block after the loop's end
     juce::AudioBuffer<float> buffer;
     std::vector<float> output;
     std::vector<bool> bypassedSamples;
@@ -291,6 +303,24 @@ inline void startInsideABarAndLoops (const MakePlugin& make)
         expectSlicesOnTheGrid (s, 1.0, 0, "loop of 6 quarter notes");
         EXPECT_GE (s.sliceStarts().size(), 6u);
     }
+}
+
+inline void withoutAPlayHeadTheFirstCycleHasTheFirstBlocksSettings (const MakePlugin& make)
+{
+    // An audio editor applying the effect to a file: no play head, and the
+    // settings given after prepare. Cycles of 1/4 D (36000 samples at the
+    // held 120 BPM) from the first block.
+    auto plugin = make();
+    Session s (*plugin, 48000.0, 512);
+    plugin->setPlayHead (nullptr);
+    set (*plugin, "Speed", "1/8");
+    set (*plugin, "Refresh", "1/4 D");
+    s.play (2.5);
+
+    const auto starts = s.sliceStarts();
+    ASSERT_GE (starts.size(), 3u);
+    for (size_t k = 0; k < 3; ++k)
+        EXPECT_NEAR (starts[k], 36000.0 * (double) (k + 1), 1.0) << k;
 }
 
 inline void tempoRamp (const MakePlugin& make)

@@ -23,6 +23,7 @@ TEST (Timing, StartInsideABarAndLoops) { Timing::startInsideABarAndLoops (makePr
 TEST (Timing, TempoRamp) { Timing::tempoRamp (makeProcessor); }
 TEST (Timing, BypassKeepsTime) { Timing::bypassKeepsTime (makeProcessor, processBypassable); }
 TEST (Timing, OffAcrossTransportStartAndStop) { Timing::offAcrossTransportStartAndStop (makeProcessor); }
+TEST (Timing, WithoutAPlayHeadTheFirstCycleHasTheFirstBlocksSettings) { Timing::withoutAPlayHeadTheFirstCycleHasTheFirstBlocksSettings (makeProcessor); }
 TEST (Timing, TransportEventsAreSeamless) { Timing::transportEventsAreSeamless (makeProcessor); }
 
 TEST (Timing, FromTheStartAtTheHeldTempoThePositionChangesNoSample)

@@ -27,6 +27,8 @@ struct TransportEvent
         with `everyBoundary` every boundary has one. */
     bool onGrid = false, everyBoundary = true;
     double tolerance = 1.0;
+    /** Where not 0, at least this many slices are heard (every pass of a loop). */
+    size_t slicesAtLeast = 0;
 };
 
 inline void ramp (Session& s, double from, double to, double seconds)
@@ -37,6 +39,26 @@ inline void ramp (Session& s, double from, double to, double seconds)
         s.transport.bpm = from + (to - from) * b / blocks;
         s.block();
     }
+}
+
+/** Has the session switch the host's bypass as hosts do: through the
+    plug-in's bypass parameter where it has one (a VST3 through its wrapper),
+    else through JUCE's bypassed processing. */
+inline void bypassAsHostsDo (juce::AudioProcessor& p, Session& s)
+{
+    s.process = [&p] (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed)
+    {
+        if (auto* bypass = p.getBypassParameter())
+        {
+            if ((bypass->getValue() >= 0.5f) != bypassed)
+                bypass->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
+            p.processBlock (buffer, midi);
+        }
+        else if (bypassed)
+            p.processBlockBypassed (buffer, midi);
+        else
+            p.processBlock (buffer, midi);
+    };
 }
 
 /** Plays until the host's position reaches `position` (quarter notes). */
@@ -74,6 +96,38 @@ inline std::vector<TransportEvent> transportEvents()
                                 s.transport.ticks = ticks;
                                 s.play (8.0);
                             } });
+
+    // Loops at tempi whose quarter note is no whole number of samples: the
+    // jump lands a fraction of a sample, or (a host that reports the wrap a
+    // block late, or in ticks) up to a block, after the slice's start, and
+    // every pass plays its slice: the bars at 0 and 4, then one a pass.
+    struct Loop
+    {
+        double bpm, ticks;
+        bool split;
+    };
+    for (auto loop : { Loop { 93.0, 0.0, true }, Loop { 93.0, 0.0, false }, Loop { 137.0, 0.0, true }, Loop { 137.0, 960.0, false } })
+    {
+        const auto name = "loop 4:8 at " + std::to_string ((int) loop.bpm) + " BPM, "
+                          + (loop.split ? "the block split at the loop's end" : "the jump a block late")
+                          + (loop.ticks > 0.0 ? ", positions in ticks of 1/960" : "");
+        TransportEvent event { name, [loop, slices] (auto& p, Session& s)
+                               {
+                                   slices ("1/4", "1 BAR") (p, s);
+                                   s.transport.bpm = loop.bpm;
+                                   s.transport.ticks = loop.ticks;
+                               },
+                               [loop] (auto&, Session& s)
+                               {
+                                   s.loopStart = 4.0;
+                                   s.loopEnd = 8.0;
+                                   s.splitAtLoopEnd = loop.split;
+                                   s.play (8 * 4 * 60.0 / loop.bpm - 0.1); // 2 bars, then 6 passes
+                               },
+                               loop.split && loop.ticks == 0.0 };
+        event.slicesAtLeast = 8;
+        events.push_back (event);
+    }
 
     events.push_back ({ "transport stopped mid-slice, then played on", slices ("1/2", "1 BAR"), [] (auto&, Session& s)
                         {
@@ -116,6 +170,52 @@ inline std::vector<TransportEvent> transportEvents()
                             set (p, "Slice", "0");
                             s.play (3.0);
                         } });
+
+    // Switches turned back within 10 ms, in short blocks: On, and the host's
+    // bypass, in a slice and (On) between slices.
+    for (auto milliseconds : { 2, 4, 8 })
+        for (auto what : { "On off", "bypass on" })
+            for (auto at : { 4.5, 6.5 })
+            {
+                if (what[0] == 'b' && at > 5.0)
+                    continue;
+
+                events.push_back ({ std::string (what) + " for " + std::to_string (milliseconds) + " ms " + (at < 5.0 ? "in a slice" : "between slices"),
+                                    slices ("1/2", "1 BAR"),
+                                    [milliseconds, what, at] (auto& p, Session& s)
+                                    {
+                                        const auto onSwitch = what[0] == 'O';
+                                        bypassAsHostsDo (p, s);
+                                        playTo (s, at);
+                                        const auto blockSize = s.blockSize;
+                                        s.blockSize = 48; // 1 ms
+                                        if (onSwitch)
+                                            set (p, "On", "Off");
+                                        s.play (milliseconds / 1000.0, ! onSwitch);
+                                        if (onSwitch)
+                                            set (p, "On", "On");
+                                        s.play (0.05);
+                                        s.blockSize = blockSize;
+                                        s.play (1.0);
+                                    } });
+            }
+
+    // Settings moved in one step mid-slice, as a preset, a typed value or an
+    // automation point moves them.
+    struct Move
+    {
+        const char *parameter, *from, *to;
+    };
+    for (auto move : { Move { "Mix", "100", "0" }, Move { "Output", "0", "12" }, Move { "Input", "0", "12" }, Move { "Input", "0", "-24" },
+                       Move { "Depth", "100", "0" }, Move { "Depth", "0", "100" }, Move { "Shape", "0", "100" }, Move { "Shape", "100", "0" }, Move { "Offset", "0", "60" } })
+        events.push_back ({ std::string (move.parameter) + " from " + move.from + " to " + move.to + " mid-slice", slices ("1/2", "1 BAR"),
+                            [move] (auto& p, Session& s)
+                            {
+                                set (p, move.parameter, move.from);
+                                playTo (s, 4.7);
+                                set (p, move.parameter, move.to);
+                                s.play (3.0);
+                            } });
 
     for (auto gate : { "-100", "100" })
         events.push_back ({ std::string ("Speed 1/64 T at 200 BPM, Slice ") + gate, [gate] (auto& p, Session& s)
@@ -199,11 +299,11 @@ inline float runEvent (const MakePlugin& make, const TransportEvent& event, std:
     if (checkGrid)
     {
         const auto starts = s.sliceStarts();
-        EXPECT_GE (starts.size(), 3u) << event.name;
+        EXPECT_GE (starts.size(), std::max<size_t> (3, event.slicesAtLeast)) << event.name;
 
-        if (event.everyBoundary)
+        if (event.onGrid && event.everyBoundary)
             expectSlicesOnTheGrid (s, event.tolerance, 0, event.name.c_str());
-        else
+        else if (event.onGrid)
             for (auto start : starts)
                 EXPECT_TRUE (std::any_of (s.grid.begin(), s.grid.end(), [&] (double g) { return std::abs (g - start) <= event.tolerance; }))
                     << event.name << ": a slice starts off the grid at " << start;
@@ -219,7 +319,7 @@ inline void transportEventsAreSeamless (const MakePlugin& make)
 
     for (const auto& event : transportEvents())
     {
-        const auto constantStep = runEvent (make, event, nullptr, 100.0f, event.onGrid);
+        const auto constantStep = runEvent (make, event, nullptr, 100.0f, event.onGrid || event.slicesAtLeast > 0);
         EXPECT_LT (constantStep, 0.002f) << event.name << ": on a constant input";
 
         const auto own = runEvent (make, event, tone, 0.0f, false);

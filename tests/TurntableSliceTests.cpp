@@ -45,7 +45,7 @@ TEST (TurntableSlice, GateFollowsTheGateOneStepASampleHoweverItTurns)
 
     for (const auto& row : rows)
     {
-        GateFade gate;
+        LevelFade gate;
         gate.sampleRate = rate;
         auto last = 0.0f, largest = 0.0f;
         auto open = true;

@@ -38,6 +38,7 @@ struct HostRun
     bool sendBeat = true; // as time:beat; else only as the song's frame and bar (as Ardour 7 does)
     float constantInput = 0.0f; // a sine if 0
     float transportSpeed = 1.0f; // time:speed, 0 for a stopped transport
+    bool sendTempo = true; // else only frame and speed (jalv with JACK's transport without a tempo)
     double laterBpm = 120.0, tempoChangeBeat = 1.0e9; // a tempo map: 120 BPM, then laterBpm from that beat
 
     double bpmAt (double beat) const { return beat < tempoChangeBeat ? 120.0 : laterBpm; }
@@ -152,12 +153,15 @@ std::vector<float> render (int blocks, bool (*positionAt) (int block), const Hos
             lv2_atom_forge_long (&forge, songFrame);
             lv2_atom_forge_key (&forge, urids (LV2_TIME__speed));
             lv2_atom_forge_float (&forge, run.transportSpeed);
-            lv2_atom_forge_key (&forge, urids (LV2_TIME__beatsPerMinute));
-            lv2_atom_forge_float (&forge, (float) run.bpmAt (beat));
-            lv2_atom_forge_key (&forge, urids (LV2_TIME__beatsPerBar));
-            lv2_atom_forge_float (&forge, 4.0f);
-            lv2_atom_forge_key (&forge, urids (LV2_TIME__beatUnit));
-            lv2_atom_forge_int (&forge, 4);
+            if (run.sendTempo)
+            {
+                lv2_atom_forge_key (&forge, urids (LV2_TIME__beatsPerMinute));
+                lv2_atom_forge_float (&forge, (float) run.bpmAt (beat));
+                lv2_atom_forge_key (&forge, urids (LV2_TIME__beatsPerBar));
+                lv2_atom_forge_float (&forge, 4.0f);
+                lv2_atom_forge_key (&forge, urids (LV2_TIME__beatUnit));
+                lv2_atom_forge_int (&forge, 4);
+            }
             if (run.startBeat >= 0.0)
             {
                 if (run.sendBeat)
@@ -198,7 +202,8 @@ TEST (HostedLV2, PositionSentOnceKeepsTheEffectPlayingAndNoneAtAllPlaysFromTheSt
     // start. Two seconds: the second cycle starts at sample 48000. A host that
     // sent the position once sounds like one that sends it every block; one
     // that never sends any (a file processor) plays the gesture from its first
-    // block the same way; one whose transport is stopped does not.
+    // block the same way; one whose transport is stopped does not, whether it
+    // gives a tempo or not.
     constexpr int blocks = 2 * (int) sampleRate / blockSize;
     const auto once = render (blocks, [] (int block)
                               { return block == 0; });
@@ -216,6 +221,11 @@ TEST (HostedLV2, PositionSentOnceKeepsTheEffectPlayingAndNoneAtAllPlaysFromTheSt
     ASSERT_EQ (always.size(), once.size());
     ASSERT_EQ (never.size(), once.size());
     ASSERT_EQ (stopped.size(), once.size());
+    stoppedRun.sendTempo = false;
+    EXPECT_TRUE (stopped == render (
+                     blocks, [] (int)
+                     { return true; },
+                     stoppedRun));
 
     EXPECT_TRUE (once == always);
     EXPECT_TRUE (never == always);
