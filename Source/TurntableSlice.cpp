@@ -36,19 +36,28 @@ void TurntableSlice::prepare (float sampleRate, int channels)
     channelCount = std::max (0, channels);
     fadeLength = std::max (1, static_cast<int> (sampleRate * CrossFader {}.fadeTime));
 
-    for (auto* faders : { &midFade, &tail.midFade })
-        for (auto& fader : *faders)
+    for (auto& fader : midFade)
+        fader.sampleRate = sampleRate;
+
+    for (auto& g : gate)
+        g.sampleRate = sampleRate;
+
+    for (auto& tail : tails)
+    {
+        for (auto& fader : tail.midFade)
             fader.sampleRate = sampleRate;
 
-    for (auto* gates : { &gate, &tail.gate })
-        for (auto& g : *gates)
+        for (auto& g : tail.gate)
             g.sampleRate = sampleRate;
 
-    // Over its 10 ms the spin-up voice moves at most 2.5 samples a sample and
-    // the braking voice at most one: each window holds that and a margin.
-    tail.window = 3 * fadeLength + 8;
-    tail.samples.assign ((size_t) channelCount * 2 * (size_t) tail.window, 0.0f);
-    tail.level = 0;
+        // Over its 10 ms the spin-up voice moves at most 2.5 samples a sample
+        // and the braking voice at most one: each window holds that and a margin.
+        tail.window = 3 * fadeLength + 8;
+        tail.samples.assign ((size_t) channelCount * 2 * (size_t) tail.window, 0.0f);
+        tail.level = 0;
+    }
+
+    tailsPlaying = 0;
     writePosition = 0;
     endLevel = 0;
 }
@@ -110,15 +119,34 @@ void TurntableSlice::finish() noexcept
     writePosition = std::max (0, storage.getNumSamples() - 1);
 }
 
+TurntableSlice::Tail& TurntableSlice::tailToStart() noexcept
+{
+    // A silent one, else the one nearest its end (the quietest).
+    auto* chosen = &tails[0];
+
+    for (auto& t : tails)
+    {
+        if (t.level == 0)
+            return t;
+
+        if (t.level > chosen->level)
+            chosen = &t;
+    }
+
+    return *chosen;
+}
+
 void TurntableSlice::startTail() noexcept
 {
-    // A tail still fading is cut by a newer one: two transport events within
-    // 10 ms of each other.
     const auto length = storage.getNumSamples();
     const auto written = writePosition;
+    auto& tail = tailToStart();
 
     if (tail.window <= 0 || channelCount <= 0 || length < 2)
         return;
+
+    if (tail.level == 0)
+        ++tailsPlaying;
 
     tail.constants = constants;
     tail.length = length;
@@ -174,41 +202,69 @@ float TurntableSlice::Tail::read (int channel, int voice, float r) noexcept
     return a + (b - a) * tap.fraction;
 }
 
-float TurntableSlice::tailStep (float x, int channel) noexcept
+float TurntableSlice::Tail::step (float x, int channel, int fadeLength) noexcept
 {
-    const auto& c = tail.constants;
+    const auto& c = constants;
     const auto p = (size_t) (channel & 1);
-    const auto w = tail.position;
+    const auto w = position;
 
     // The tail's own capture, where its voices will read it.
     for (int voice = 0; voice < 2; ++voice)
     {
-        const auto index = w - tail.base[(size_t) voice];
+        const auto index = w - base[(size_t) voice];
 
-        if (index >= 0 && index < tail.window)
-            tail.windowOf (channel, voice)[index] = x;
+        if (index >= 0 && index < window)
+            windowOf (channel, voice)[index] = x;
     }
 
     const auto positions = positionsAt (c, w);
-    auto v = tail.read (channel, 0, positions.brake);
+    auto v = read (channel, 0, positions.brake);
 
     if (w >= c.fadeStart)
-        v = tail.midFade[p].process (v, tail.read (channel, 1, positions.spin));
+        v = midFade[p].process (v, read (channel, 1, positions.spin));
 
     v = FastMath::tanh (saturationDrive * v);
 
     if (! c.gateBypassed)
-        v = tail.gate[p].process (c.gateOpenAt (w), x, v);
+        v = gate[p].process (c.gateOpenAt (w), x, v);
 
-    return handBack (v, x, weightOf (tail.level, fadeLength));
+    return handBack (v, x, weightOf (level, fadeLength));
+}
+
+float TurntableSlice::tailStep (float x, int channel) noexcept
+{
+    // One tail gives its own signal; more add their differences from the dry one.
+    auto sum = x;
+    auto first = true;
+
+    for (auto& tail : tails)
+    {
+        if (tail.level > 0)
+        {
+            const auto y = tail.step (x, channel, fadeLength);
+            sum = first ? y : sum + (y - x);
+            first = false;
+        }
+    }
+
+    return sum;
 }
 
 void TurntableSlice::endTailSample() noexcept
 {
-    tail.position = std::min (tail.position + 1, tail.length - 2);
+    for (auto& tail : tails)
+    {
+        if (tail.level == 0)
+            continue;
 
-    if (++tail.level >= fadeLength)
-        tail.level = 0;
+        tail.position = std::min (tail.position + 1, tail.length - 2);
+
+        if (++tail.level >= fadeLength)
+        {
+            tail.level = 0;
+            --tailsPlaying;
+        }
+    }
 }
 
 bool TurntableSlice::playChunk (const float* const* dry, float* const* wet, int channels, int count, int remaining) noexcept

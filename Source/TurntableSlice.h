@@ -32,9 +32,10 @@ struct Percent
     over the slice's last 10 ms.
 
     A slice that has to stop before its end (the transport stops, the position
-    jumps, the cycle ends early) becomes the tail: its voices play on for up to
+    jumps, the cycle ends early) becomes a tail: its voices play on for up to
     10 ms from a copy of what they still read, fading into the dry signal,
-    while the next slice may already use the storage. It knows nothing of the
+    while the next slice may already use the storage. Tails of slices ended
+    close together play on side by side. It knows nothing of the
     cycle: the engine says where the cycle ends.
 */
 class TurntableSlice final
@@ -42,21 +43,21 @@ class TurntableSlice final
 public:
     TurntableSlice();
 
-    /** Sizes the tail for a sample rate and channel count; the storage is the
+    /** Sizes the tails for a sample rate and channel count; the storage is the
         engine's to size. */
     void prepare (float sampleRate, int channels);
 
     /** Starts a slice of the storage's current length (end the last one first). */
     void start() noexcept;
 
-    /** Ends the slice where it is: it becomes the tail. */
+    /** Ends the slice where it is: it becomes a tail. */
     void endEarly() noexcept;
 
     /** Marks the slice as done without playing it (dry to the cycle's end). */
     void finish() noexcept;
 
     bool done() const noexcept { return writePosition >= storage.getNumSamples() - 1; }
-    bool tailPlaying() const noexcept { return tail.level > 0; }
+    bool tailPlaying() const noexcept { return tailsPlaying > 0; }
 
     /** Takes Depth, Shape and Slice; recomputes what depends on them only when
         they (or the slice length) change. */
@@ -76,9 +77,15 @@ public:
     float step (float x, int channel, const Frame& frame) noexcept;
     void endSample() noexcept { ++writePosition; }
 
-    /** The tail's signal for a channel's dry sample, and its next sample. */
+    /** The tails' signal for a channel's dry sample (each tail's difference
+        from the dry sample, added), and their next sample. */
     float tailStep (float x, int channel) noexcept;
     void endTailSample() noexcept;
+
+    /** Tails that can play at once: slices ended early within 10 ms of each
+        other each fade out in full, up to this many; one more takes the
+        place of the tail nearest its end. */
+    static constexpr int maximumTails = 8;
 
     static constexpr int chunkSize = 64;
 
@@ -160,9 +167,12 @@ private:
 
         float* windowOf (int channel, int voice) noexcept { return samples.data() + ((size_t) channel * 2 + (size_t) voice) * (size_t) window; }
         float read (int channel, int voice, float position) noexcept;
+        /** The tail's signal for a channel's dry sample. */
+        float step (float x, int channel, int fadeLength) noexcept;
     };
 
     void startTail() noexcept;
+    Tail& tailToStart() noexcept;
 
     Constants constants;
     Percent depthPercent, shapePercent, slicePercent;
@@ -170,7 +180,8 @@ private:
     int fadeLength = 441;
     int endLevel = 0; // how far the hand back has got (of fadeLength)
     int channelCount = 0;
-    Tail tail;
+    std::array<Tail, maximumTails> tails;
+    int tailsPlaying = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TurntableSlice)
 };

@@ -171,6 +171,62 @@ inline std::vector<TransportEvent> transportEvents()
                             s.play (3.0);
                         } });
 
+    // Slices ended early within 10 ms of each other, in blocks of 1 ms: each
+    // tail fades out in full beside the newer ones.
+    events.push_back ({ "two locates 3 ms apart, each to a slice's start", slices ("1/2", "1 BAR"), [] (auto&, Session& s)
+                        {
+                            playTo (s, 4.7);
+                            s.blockSize = 48;
+                            s.transport.ppq = 8.0;
+                            s.play (0.003);
+                            s.transport.ppq = 12.0;
+                            s.play (0.05);
+                            s.blockSize = 480;
+                            s.play (1.0);
+                        } });
+    events.push_back ({ "three locates 2 ms apart, each to a slice's start", slices ("1/2", "1 BAR"), [] (auto&, Session& s)
+                        {
+                            playTo (s, 4.7);
+                            s.blockSize = 48;
+                            for (auto to : { 8.0, 12.0, 16.0 })
+                            {
+                                s.transport.ppq = to;
+                                s.play (0.002);
+                            }
+                            s.play (0.05);
+                            s.blockSize = 480;
+                            s.play (1.0);
+                        } });
+    events.push_back ({ "stop, play and stop within 6 ms in a slice", slices ("1/2", "1 BAR"), [] (auto&, Session& s)
+                        {
+                            playTo (s, 4.7);
+                            s.blockSize = 48;
+                            for (auto playing : { false, true, false })
+                            {
+                                s.transport.playing = playing;
+                                s.play (0.003);
+                            }
+                            s.play (0.05);
+                            s.transport.playing = true;
+                            s.blockSize = 480;
+                            s.play (1.0);
+                        } });
+    events.push_back ({ "a loop's jump into a slice, then a stop 5 ms later", slices ("1/2", "1 BAR"), [] (auto&, Session& s)
+                        {
+                            s.loopStart = 4.0;
+                            s.loopEnd = 8.7;
+                            playTo (s, 8.6);
+                            s.blockSize = 48;
+                            while (s.transport.ppq > 8.0) // to the jump
+                                s.block();
+                            s.play (0.005);
+                            s.transport.playing = false;
+                            s.play (0.05);
+                            s.transport.playing = true;
+                            s.blockSize = 480;
+                            s.play (1.0);
+                        } });
+
     // Switches turned back within 10 ms, in short blocks: On, and the host's
     // bypass, in a slice and (On) between slices.
     for (auto milliseconds : { 2, 4, 8 })
