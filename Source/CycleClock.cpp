@@ -92,6 +92,9 @@ void CycleClock::takeMeter (const Transport& transport, bool runsOn) noexcept
     // (a signature of 0 over 4, say) counts as none.
     meter = {};
 
+    const auto lastBarSign = barSign;
+    barSign.reset();
+
     if (! transport.meter.has_value())
         return;
 
@@ -103,6 +106,11 @@ void CycleClock::takeMeter (const Transport& transport, bool runsOn) noexcept
         return;
 
     meter.barNumber = given.barNumber;
+
+    if (given.barNumber.has_value())
+        barSign = (double) *given.barNumber;
+    else if (given.barStart.has_value() && std::abs (*given.barStart) < maximumPosition)
+        barSign = *given.barStart;
 
     // The host's bar start, where it is one: in the bar the position is in
     // and, while the transport runs on in the same signature, a whole number
@@ -129,6 +137,11 @@ void CycleClock::takeMeter (const Transport& transport, bool runsOn) noexcept
             meter.barStart = start;
     }
 
+    // Without a bar start of the host's, the bar lines are carried on from
+    // the last ones (through a change of signature too).
+    if (! meter.barStart.has_value() && transport.position.has_value())
+        meter.barStart = barCarriedOn (*transport.position, runsOn, lastBarSign);
+
     // Hosts that give the bar's start but not its number (VST3): counted on
     // from the last bar while the transport runs on, so that a change of
     // signature keeps the count; else as if the bar had always been this long.
@@ -144,6 +157,56 @@ void CycleClock::takeMeter (const Transport& transport, bool runsOn) noexcept
 
         trustedBar = { meter.barStart, meter.barLength, meter.barNumber };
     }
+}
+
+std::optional<double> CycleClock::barCarriedOn (double position, bool runsOn, std::optional<double> lastBarSign) const noexcept
+{
+    constexpr auto tolerance = 1.0e-3; // quarter notes: a host's rounding to ticks
+    const auto halfSample = sampleRate > 0.0f ? 0.5 / samplesPerBeat() : 0.0;
+    const auto length = meter.barLength;
+
+    // A start or a locate, with nothing else to go by: the bars count from
+    // the song's start, as if they had always been this long.
+    if (! runsOn || ! trustedBar.start.has_value())
+        return std::floor ((position + halfSample) / length) * length;
+
+    auto line = *trustedBar.start;
+    auto lineLength = trustedBar.length;
+
+    // The host's bar number (or bar start) moved on since the last block: a
+    // bar line passed in between. Bar lines lie on whole 32nd notes; where
+    // the block held only one of those, it is the line.
+    constexpr auto grain = 0.125;
+    const auto last = blockPosition;
+
+    if (barSign.has_value() && lastBarSign.has_value() && *barSign != *lastBarSign && position - last < grain)
+    {
+        const auto passed = std::floor ((position + tolerance) / grain) * grain;
+
+        if (passed > last - tolerance)
+        {
+            line = passed;
+            lineLength = length;
+        }
+    }
+
+    // A change of signature falls on a bar line of the last one: from the
+    // last line at or before the position, bars of the new length.
+    if (lineLength != length)
+        line += std::floor ((position - line + tolerance) / lineLength) * lineLength;
+
+    return line + std::floor ((position - line + halfSample) / length) * length;
+}
+
+std::pair<double, double> CycleClock::barSpan (std::int64_t number, double length) const noexcept
+{
+    if (trustedBar.start.has_value() && trustedBar.number.has_value() && number >= *trustedBar.number)
+    {
+        const auto start = *trustedBar.start + (double) (number - *trustedBar.number) * trustedBar.length;
+        return { start, start + length };
+    }
+
+    return { (double) number * length, (double) (number + 1) * length };
 }
 
 void CycleClock::stop (const Transport& transport, int refresh) noexcept
@@ -199,6 +262,7 @@ double CycleClock::gridEndAfter (double start) const noexcept
 
 void CycleClock::settleOffset (float offsetFraction) noexcept
 {
+    cycleOffset = offsetFraction;
     offsetLength = offsetWait (offsetFraction * static_cast<float> (cycleLength - 1), cycleLength);
 }
 
@@ -249,6 +313,25 @@ void CycleClock::joinGrid (double position, int refresh, float offsetFraction) n
     offsetCounter = std::min (into, offsetLength);
 }
 
+void CycleClock::followOffset (double position, double perBeat) noexcept
+{
+    // The slice waits for the song position to reach its share of the
+    // cycle, in quarter notes: where the tempo the host reports is not the
+    // one its position moves at (a ramp, or a host that gives a ramp's
+    // opening tempo all through it), the wait counted in samples at the
+    // cycle's start would start the slice off its beat. Within a few samples
+    // the count stands.
+    if (offsetCounter >= offsetLength)
+        return;
+
+    constexpr auto drift = 4.0; // samples
+    const auto sliceStart = cycleStart + static_cast<double> (cycleOffset) * (cycleEnd - cycleStart);
+    const auto left = (sliceStart - position) * perBeat;
+
+    if (std::abs (left - static_cast<double> (offsetLength - offsetCounter)) > drift)
+        offsetLength = std::min (cycleLength, offsetCounter + wholeSamples (left));
+}
+
 bool CycleClock::runsOnAt (double position) const noexcept
 {
     // A position within 10 ms of where the last block ended is the same run of
@@ -289,7 +372,10 @@ bool CycleClock::followGrid (double position, int numSamples, int refresh, float
         runsOn = left >= 0.5 && position >= cycleStart - tolerance;
 
         if (runsOn)
+        {
             cycleLength = (int) std::min<std::int64_t> ((std::int64_t) cycleCounter + wholeSamples (left), longest);
+            followOffset (position, perBeat);
+        }
     }
 
     expectedPosition = position + static_cast<double> (numSamples) / perBeat;

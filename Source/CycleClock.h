@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 /** Where the turntable's cycles fall in time, and nothing of their sound.
 
@@ -19,9 +20,11 @@
     from the start of play.
 
     A cycle's lengths are settled when it starts: the Refresh note value and
-    the Offset wait before its slice. A cycle that grows or shrinks with the
-    tempo moves its end, never the start of its slice; a Refresh change takes
-    effect at the next boundary.
+    the Offset share before its slice. On the host's grid the slice starts
+    where the song position reaches that share of the cycle, whatever tempo
+    the host reports; without positions the wait is counted in samples at
+    the cycle's start. A slice, once started, plays whole; a Refresh change
+    takes effect at the next boundary.
 */
 class CycleClock final
 {
@@ -75,6 +78,11 @@ public:
     /** The host tempo as the clock takes it (see Transport::bpm). */
     float validTempo (double hostBpm) const noexcept;
 
+    /** The span of a bar the host names by number, in quarter notes, on the
+        bar lines as taken so far (where bars have kept one length since the
+        last line taken; from the song's start without one). */
+    std::pair<double, double> barSpan (std::int64_t number, double length) const noexcept;
+
     /** Takes the tempo unless it differs by less than a hundredth of a beat per minute. */
     void takeTempo (float tempo) noexcept;
 
@@ -125,8 +133,9 @@ public:
     double expectedPosition = 0.0;
     bool onGrid = false;
 
-    /** The Refresh note value of the current cycle. */
+    /** The Refresh note value of the current cycle, and its Offset share. */
     int cycleRefresh = 16;
+    float cycleOffset = 0.0f;
 
     /** The host's bar as last given (4/4 from the song's start without one). */
     Meter meter;
@@ -138,19 +147,27 @@ private:
     double gridEndAfter (double start) const noexcept;
     void settleOffset (float offsetFraction) noexcept;
     bool runsOnAt (double position) const noexcept;
+    void followOffset (double position, double perBeat) noexcept;
     bool followGrid (double position, int numSamples, int refresh, float offsetFraction) noexcept;
     void joinGrid (double position, int refresh, float offsetFraction) noexcept;
 
     /** The position at the block's first sample, while on the grid. */
     double blockPosition = 0.0;
 
-    /** The last bar start of the host's taken, and whether the host's bar
-        starts are refused until the transport stops. */
-    struct
+    std::optional<double> barCarriedOn (double position, bool runsOn, std::optional<double> lastBarSign) const noexcept;
+
+    /** The last bar line taken (the host's, or carried on), its bar's length
+        and number; and whether the host's bar starts are refused until the
+        transport stops. */
+    struct Bar
     {
         std::optional<double> start;
         double length = 4.0;
         std::optional<std::int64_t> number;
-    } trustedBar;
+    };
+    Bar trustedBar;
     bool barStartRefused = false;
+    /** What the host said of the bar it is in, the last block: its number, or
+        its bar start (even one refused); a change means a bar line passed. */
+    std::optional<double> barSign;
 };

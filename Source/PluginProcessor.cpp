@@ -136,27 +136,40 @@ void KRWhirlcutAudioProcessor::parameterChanged (const juce::String&, float newV
 
 namespace
 {
-/** The song position in quarter notes where a host gives the transport's
-    time, bar and tempo but not the position itself (Ardour 7 sends no
-    `time:beat` to LV2 plug-ins). At a constant tempo the time gives it; the
-    bar the host names must agree. */
-std::optional<double> positionFromTime (const juce::AudioPlayHead::PositionInfo& info, double sampleRate)
+/** Whether a song position lies in the bar the host names: on the bar lines
+    the engine has taken so far, or counted from the song's start. */
+bool inNamedBar (double position, const juce::AudioPlayHead::PositionInfo& info, const CycleClock& clock)
 {
-    const auto samples = info.getTimeInSamples();
-    const auto bpm = info.getBpm();
     const auto bar = info.getBarCount();
     const auto signature = info.getTimeSignature();
 
-    if (! (samples && bpm && bar && signature) || ! (sampleRate > 0.0 && std::isfinite (*bpm) && *bpm > 0.0)
-        || signature->numerator <= 0 || signature->denominator <= 0)
+    if (! (bar && signature) || signature->numerator <= 0 || signature->denominator <= 0)
+        return false;
+
+    const auto length = signature->numerator * 4.0 / signature->denominator;
+    constexpr auto tolerance = 1.0e-3; // quarter notes
+    const auto inSpan = [position] (std::pair<double, double> span)
+    { return position >= span.first - tolerance && position <= span.second + tolerance; };
+
+    return inSpan (clock.barSpan (*bar, length)) || inSpan ({ (double) *bar * length, (double) (*bar + 1) * length });
+}
+
+/** The song position in quarter notes worked out from the transport's time
+    and tempo, where a host gives them and a bar (Ardour 7 sends no
+    `time:beat` to LV2 plug-ins; Qtractor sends one that is the beat within
+    the bar). At a constant tempo the time gives it; the bar the host names
+    must agree. */
+std::optional<double> positionFromTime (const juce::AudioPlayHead::PositionInfo& info, double sampleRate, const CycleClock& clock)
+{
+    const auto samples = info.getTimeInSamples();
+    const auto bpm = info.getBpm();
+
+    if (! (samples && bpm) || ! (sampleRate > 0.0 && std::isfinite (*bpm) && *bpm > 0.0))
         return {};
 
     const auto position = (double) *samples / sampleRate * *bpm / 60.0;
-    const auto barLength = signature->numerator * 4.0 / signature->denominator;
-    const auto barStart = (double) *bar * barLength;
-    constexpr auto tolerance = 1.0e-3; // quarter notes
 
-    if (position < barStart - tolerance || position > barStart + barLength + tolerance)
+    if (! inNamedBar (position, info, clock))
         return {};
 
     return position;
@@ -225,9 +238,25 @@ Whirlcut<float>::Transport KRWhirlcutAudioProcessor::takeTransport() noexcept
         heldPosition.reset();
 
         if (! heldPlaying)
-            timeRefused = false;
+            timeRefused = beatRefused = false;
 
-        if (const auto ppq = position->getPpqPosition())
+        // A song position that jumps while the host's time runs on is not the
+        // song's (Qtractor's time:beat counts the beats of the bar from 1,
+        // back to 1 at each bar line): where the time gives one in the bar
+        // the host names, it is taken instead until the transport stops. A
+        // loop or a locate moves the time too.
+        auto ppq = position->getPpqPosition();
+        const auto timeRanOn = position->getTimeInSamples().hasValue() && expectedTime.has_value() && *position->getTimeInSamples() == *expectedTime;
+        const auto tenMilliseconds = 0.01 * heldTempo / 60.0;
+
+        const auto refuseBeat = ppq.hasValue() && ! beatRefused && wasPlaying && heldPlaying && timeRanOn && runOn.has_value()
+                                && std::abs (*ppq - *runOn) > tenMilliseconds && positionFromTime (*position, (double) engine.sampleRate, engine.clock).has_value();
+        beatRefused = beatRefused || refuseBeat;
+
+        if (beatRefused)
+            ppq = {};
+
+        if (ppq)
         {
             heldPosition = *ppq;
         }
@@ -235,20 +264,30 @@ Whirlcut<float>::Transport KRWhirlcutAudioProcessor::takeTransport() noexcept
         {
             // Worked out from the time at the host's tempo, which is right
             // only where the tempo has not changed since the song's start:
-            // taken at the start of play, then while it agrees with the
-            // position run on from the last block. Once it does not, the
-            // cycles count from the start of play until the transport
-            // stops, so that no slice is cut for it.
-            heldPosition = positionFromTime (*position, (double) engine.sampleRate);
+            // taken at the start of play, at a loop's jump or a locate (the
+            // host's time jumps too), and while it agrees with the position
+            // run on from the last block. Where it does not with the time
+            // running on, the host has a tempo map: the cycles count from the
+            // start of play until the transport stops, so that no slice is
+            // cut for it.
+            heldPosition = positionFromTime (*position, (double) engine.sampleRate, engine.clock);
             const auto perBeat = 60.0 / heldTempo * (double) engine.sampleRate;
+            const auto samples = position->getTimeInSamples();
+            const auto timeJumped = samples.hasValue() && expectedTime.has_value() && *samples != *expectedTime;
 
-            if (wasPlaying && heldPlaying
+            // (Where the beat was refused just now, the position run on was the beat's.)
+            if (wasPlaying && heldPlaying && ! refuseBeat && ! (timeJumped && heldPosition.has_value())
                 && ! (heldPosition.has_value() && runOn.has_value() && std::abs (*heldPosition - *runOn) * perBeat <= derivedTolerance))
             {
                 heldPosition.reset();
                 timeRefused = true;
             }
         }
+
+        if (const auto samples = position->getTimeInSamples())
+            expectedTime = *samples;
+        else
+            expectedTime.reset();
     }
 
     transport.bpm = heldTempo;
@@ -321,6 +360,9 @@ void KRWhirlcutAudioProcessor::render (juce::AudioBuffer<float>& buffer, bool by
     // Where the host gives its position only now and then, it runs on.
     if (heldPosition.has_value() && heldPlaying && engine.sampleRate > 0.0f)
         *heldPosition += buffer.getNumSamples() * runOnBeatsPerSample();
+
+    if (expectedTime.has_value() && heldPlaying)
+        *expectedTime += buffer.getNumSamples();
 }
 
 double KRWhirlcutAudioProcessor::runOnBeatsPerSample() const noexcept

@@ -96,6 +96,11 @@ private:
     // The position worked out from the host's time disagreed with the one run
     // on: none until the transport stops.
     bool timeRefused = false;
+    // The host's song position lay outside the bar it named: the time gives
+    // the position until the transport stops.
+    bool beatRefused = false;
+    // The host's time (in samples) the next block starts at if it runs on.
+    std::optional<juce::int64> expectedTime;
     // Whether the host has given a tempo, a position or a playing transport.
     bool hostHasTransport = false;
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -24,11 +26,23 @@ struct HostTransport final : juce::AudioPlayHead
     juce::Optional<PositionInfo> getPosition() const override
     {
         PositionInfo info;
-        info.setBpm (bpm);
+        info.setBpm (reportedBpm > 0.0 ? reportedBpm : bpm);
         info.setIsPlaying (playing);
         const auto heard = ticks > 0 ? std::round (ppq * ticks) / ticks : ppq;
+
+        // As Qtractor 0.9.31 sends LV2 plug-ins their time: once a beat, in
+        // the first block after it, with the beat counted within the bar from 1.
+        if (oncePerBeat)
+        {
+            const auto beat = std::floor (heard + 1.0e-9);
+            const auto first = ! lastBeat.has_value() || beat != *lastBeat;
+            lastBeat = beat;
+            if (! first)
+                return {};
+        }
+
         if (givesPosition)
-            info.setPpqPosition (heard);
+            info.setPpqPosition (beatInBar ? heard - barLineAtOrBefore (heard).first + 1.0 : heard);
         info.setTimeSignature (signatureAt (heard));
         if (givesBarStart)
             info.setPpqPositionOfLastBarStart (barStartsInFours < 0 ? barLineAtOrBefore (heard).first
@@ -62,6 +76,9 @@ struct HostTransport final : juce::AudioPlayHead
     juce::int64 samples = 0; // the song's time, for hosts that give it
     bool playing = false, givesPosition = true, givesBarStart = false, givesTime = false;
     double ticks = 0.0; // positions rounded to 1/ticks of a quarter note (0: exact)
+    double reportedBpm = 0.0; // the tempo reported, where not the one the position moves at (0: that one)
+    bool oncePerBeat = false, beatInBar = false; // as Qtractor (see getPosition)
+    mutable std::optional<double> lastBeat;
     int barStartsInFours = -1; // the bar start as (bar + this) x 4 quarter notes whatever the signature, as Ardour 7 gives VST3 plug-ins; -1: the true one
     TimeSignature first {}, later {};
     double signatureChange = 1.0e12; // where `later` takes over (on a bar line of `first`)
@@ -131,10 +148,15 @@ struct Session
         {
             transport.samples += samples;
             transport.ppq += samples * transport.bpm / 60.0 / sampleRate;
+            const auto wraps = split || (loopEnd > loopStart && transport.ppq >= loopEnd - 1.0e-9);
             if (split)
                 transport.ppq = loopStart;
-            else if (loopEnd > loopStart && transport.ppq >= loopEnd - 1.0e-9)
+            else if (wraps)
                 transport.ppq -= loopEnd - loopStart;
+
+            // The song's time jumps with it (at a constant tempo from the song's start).
+            if (wraps)
+                transport.samples = (juce::int64) std::llround (transport.ppq * perBeat);
         }
     }
 
@@ -154,11 +176,18 @@ struct Session
 
         if (barCycles > 0)
         {
-            for (auto line = transport.barLineAtOrBefore (transport.ppq); line.first < end - 1e-9;)
+            // From the bar before, where the Offset share moves the slices into the next.
+            auto line = transport.barLineAtOrBefore (transport.ppq);
+            if (line.first > 1e-9 && gridOffsetShare > 0.0)
+                line = transport.barLineAtOrBefore (line.first - 1e-6);
+
+            while (line.first < end - 1e-9)
             {
-                if (line.first >= transport.ppq - 1e-9 && line.second % barCycles == 0)
-                    grid.push_back ((double) output.size() + (line.first - transport.ppq) * perBeat);
-                line = transport.barLineAtOrBefore (line.first + HostTransport::barLength (transport.signatureAt (line.first)) + 1e-9);
+                const auto length = HostTransport::barLength (transport.signatureAt (line.first));
+                const auto at = line.first + gridOffsetShare * length * barCycles;
+                if (at >= transport.ppq - 1e-9 && at < end - 1e-9 && line.second % barCycles == 0)
+                    grid.push_back ((double) output.size() + (at - transport.ppq) * perBeat);
+                line = transport.barLineAtOrBefore (line.first + length + 1e-9);
             }
             return;
         }
@@ -210,6 +239,7 @@ struct Session
     std::function<float (size_t sample)> input; // a constant probe level if none
     double cycleBeats = 4.0; // Refresh, in quarter notes
     int barCycles = 0; // Refresh in bars of the host's signature, where not 0
+    double gridOffsetShare = 0.0; // with barCycles, the slices' Offset share of the cycle
     double loopStart = 0.0, loopEnd = 0.0;
     bool splitAtLoopEnd = false; // else the jump comes at the block after the loop's end
     juce::AudioBuffer<float> buffer;
@@ -218,8 +248,8 @@ struct Session
     std::vector<double> grid;
 };
 
-/** Every slice heard starts within `tolerance` samples of a grid position,
-    and every grid position from `from` on (where a slice fits before the
+/** From `from` on, every slice heard starts within `tolerance` samples of a
+    grid position, and every grid position (where a slice fits before the
     next) has one. */
 inline void expectSlicesOnTheGrid (const Session& s, double tolerance, size_t from = 0, const char* what = "")
 {
@@ -228,6 +258,9 @@ inline void expectSlicesOnTheGrid (const Session& s, double tolerance, size_t fr
 
     for (auto start : starts)
     {
+        if ((double) start < (double) from - tolerance)
+            continue;
+
         const auto nearest = std::min_element (s.grid.begin(), s.grid.end(), [start] (double a, double b)
                                                { return std::abs (a - start) < std::abs (b - start); });
         ASSERT_NE (nearest, s.grid.end()) << what;

@@ -29,6 +29,11 @@ struct TransportEvent
     double tolerance = 1.0;
     /** Where not 0, at least this many slices are heard (every pass of a loop). */
     size_t slicesAtLeast = 0;
+    /** Seconds of play after which the slices are checked against the grid. */
+    double checkFrom = 0.0;
+    /** A host only an LV2 plug-in meets (it names the bar by number): not
+        for a VST3 bundle, whose wrapper hands on no bar number. */
+    bool lv2Host = false;
 };
 
 inline void ramp (Session& s, double from, double to, double seconds)
@@ -81,13 +86,29 @@ inline std::vector<TransportEvent> transportEvents()
         };
     };
 
-    for (auto offset : { "0", "50", "75" })
-    {
-        events.push_back ({ std::string ("ritardando 120 to 90 BPM, Offset ") + offset, slices ("1/4", "1 BAR", offset),
-                            [] (auto&, Session& s) { ramp (s, 120.0, 90.0, 12.0); }, offset[0] == '0', true, 480.0 });
-        events.push_back ({ std::string ("accelerando 90 to 128 BPM, Offset ") + offset, slices ("1/4", "1 BAR", offset),
-                            [] (auto&, Session& s) { ramp (s, 90.0, 128.0, 12.0); }, offset[0] == '0', true, 480.0 });
-    }
+    // Ramps, with the host's tempo right and with it stuck at the ramp's
+    // opening tempo (as Ardour 7.3 gives it): the slices start where the
+    // position reaches the cycle's Offset share, within a block.
+    for (auto offset : { 0, 50, 75 })
+        for (auto stuck : { false, true })
+            for (auto tempi : { std::pair { 120.0, 90.0 }, std::pair { 90.0, 128.0 } })
+            {
+                if (stuck && offset == 0)
+                    continue;
+
+                events.push_back ({ std::string (tempi.first > tempi.second ? "ritardando " : "accelerando ") + std::to_string ((int) tempi.first) + " to "
+                                        + std::to_string ((int) tempi.second) + " BPM, Offset " + std::to_string (offset) + (stuck ? ", the tempo reported stuck at the start" : ""),
+                                    [offset, stuck, tempi, slices] (auto& p, Session& s)
+                                    {
+                                        slices ("1/4", "1 BAR", std::to_string (offset).c_str()) (p, s);
+                                        s.barCycles = 1;
+                                        s.gridOffsetShare = offset / 100.0;
+                                        s.transport.bpm = tempi.first;
+                                        if (stuck)
+                                            s.transport.reportedBpm = tempi.first;
+                                    },
+                                    [tempi] (auto&, Session& s) { ramp (s, tempi.first, tempi.second, 12.0); }, true, true, 480.0 });
+            }
 
     for (auto ticks : { 960.0, 1920.0 })
         events.push_back ({ "positions in ticks of 1/" + std::to_string ((int) ticks) + ", Offset 50", slices ("1/8", "1/2", "50"),
@@ -104,18 +125,22 @@ inline std::vector<TransportEvent> transportEvents()
     struct Loop
     {
         double bpm, ticks;
-        bool split;
+        bool split, timeAndBarOnly;
     };
-    for (auto loop : { Loop { 93.0, 0.0, true }, Loop { 93.0, 0.0, false }, Loop { 137.0, 0.0, true }, Loop { 137.0, 960.0, false } })
+    for (auto loop : { Loop { 93.0, 0.0, true, false }, Loop { 93.0, 0.0, false, false }, Loop { 137.0, 0.0, true, false }, Loop { 137.0, 960.0, false, false },
+                       Loop { 93.0, 0.0, true, true }, Loop { 93.0, 0.0, false, true } })
     {
         const auto name = "loop 4:8 at " + std::to_string ((int) loop.bpm) + " BPM, "
                           + (loop.split ? "the block split at the loop's end" : "the jump a block late")
-                          + (loop.ticks > 0.0 ? ", positions in ticks of 1/960" : "");
+                          + (loop.ticks > 0.0 ? ", positions in ticks of 1/960" : "")
+                          + (loop.timeAndBarOnly ? ", the host giving time and bar only" : "");
         TransportEvent event { name, [loop, slices] (auto& p, Session& s)
                                {
                                    slices ("1/4", "1 BAR") (p, s);
                                    s.transport.bpm = loop.bpm;
                                    s.transport.ticks = loop.ticks;
+                                   s.transport.givesPosition = ! loop.timeAndBarOnly;
+                                   s.transport.givesTime = loop.timeAndBarOnly;
                                },
                                [loop] (auto&, Session& s)
                                {
@@ -126,6 +151,7 @@ inline std::vector<TransportEvent> transportEvents()
                                },
                                loop.split && loop.ticks == 0.0 };
         event.slicesAtLeast = 8;
+        event.lv2Host = loop.timeAndBarOnly;
         events.push_back (event);
     }
 
@@ -323,6 +349,77 @@ inline std::vector<TransportEvent> transportEvents()
                             },
                             [] (auto&, Session& s) { s.play (16.0); }, true });
 
+    // 4/4, then 3/4 from bar 5, at 93 BPM, with each way hosts give the bar:
+    // its start (a VST3 host), its start as four quarter notes a bar (Ardour
+    // 7.3 to a VST3), the beat and the bar's number (an LV2 host), the time
+    // and the bar's number only (Ardour 7.3 to an LV2). Played through the
+    // change: every bar on its line. Started past it, inside bar 6: where the
+    // host gives no bar start, on the lines from the first one the host's bar
+    // passes (before it, counted from the song's start).
+    struct Bars
+    {
+        const char* name;
+        bool barStart;
+        int inFours;
+        bool position, time;
+    };
+    for (auto bars : { Bars { "its bar start", true, -1, true, false }, Bars { "its bar start in fours", true, 1, true, false },
+                       Bars { "the beat and the bar's number", false, -1, true, true }, Bars { "time and the bar's number only", false, -1, false, true } })
+        for (auto past : { false, true })
+        {
+            TransportEvent event { std::string ("4/4 then 3/4 from bar 5 at 93 BPM, the host giving ") + bars.name + (past ? ", started in bar 6" : ""),
+                                   [bars, past, slices] (auto& p, Session& s)
+                                   {
+                                       slices ("1/4", "1 BAR") (p, s);
+                                       s.transport.bpm = 93.0;
+                                       s.transport.later = { 3, 4 };
+                                       s.transport.signatureChange = 16.0;
+                                       s.transport.givesBarStart = bars.barStart;
+                                       s.transport.barStartsInFours = bars.inFours;
+                                       s.transport.givesPosition = bars.position;
+                                       s.transport.givesTime = bars.time;
+                                       s.barCycles = 1;
+                                       if (past)
+                                       {
+                                           s.transport.ppq = 20.0;
+                                           s.transport.samples = (juce::int64) std::llround (20.0 * 60.0 / 93.0 * s.sampleRate);
+                                       }
+                                   },
+                                   [] (auto&, Session& s) { s.play (30.0 * 60.0 / 93.0); }, true };
+            event.lv2Host = bars.time;
+            // Time and bar only, started past the change: neither says where
+            // the bars lie (the time counts from the song's start, the bars
+            // had two lengths), so the cycles count from the start of play.
+            event.onGrid = ! (past && ! bars.position);
+            if (past && (! bars.barStart || bars.inFours >= 0))
+                event.checkFrom = 5.0 * 60.0 / 93.0; // from the line at 25, after the first the host's bar passes
+            events.push_back (event);
+        }
+
+    // Qtractor 0.9.31's LV2 time: once a beat, the beat counted within the
+    // bar from 1, the bar's number and the time right; at its periods.
+    for (auto numerator : { 4, 3 })
+        for (auto period : { 256, 1024, 2048 })
+        {
+            TransportEvent event { "Qtractor's time in " + std::to_string (numerator) + "/4 at 93 BPM, periods of " + std::to_string (period),
+                                   [numerator, period, slices] (auto& p, Session& s)
+                                   {
+                                       slices ("1/4", "1 BAR") (p, s);
+                                       s.blockSize = period;
+                                       s.transport.bpm = 93.0;
+                                       s.transport.first = s.transport.later = { numerator, 4 };
+                                       s.transport.oncePerBeat = s.transport.beatInBar = true;
+                                       s.transport.givesTime = true;
+                                       s.barCycles = 1;
+                                   },
+                                   [] (auto&, Session& s) { s.play (24.0 * 60.0 / 93.0); }, true, true, 1.0 };
+            event.lv2Host = true;
+            // From bar 3: the host is told apart at the first bar line, where its
+            // beat goes back to 1 while its time runs on (a block late there).
+            event.checkFrom = 1.5 * numerator * 60.0 / 93.0;
+            events.push_back (event);
+        }
+
     events.push_back ({ "a host giving time and bar only, tempo 120 to 121 BPM at bar 9",
                         [slices] (auto& p, Session& s)
                         {
@@ -357,8 +454,10 @@ inline float runEvent (const MakePlugin& make, const TransportEvent& event, std:
         const auto starts = s.sliceStarts();
         EXPECT_GE (starts.size(), std::max<size_t> (3, event.slicesAtLeast)) << event.name;
 
+        const auto from = (size_t) ((0.05 + event.checkFrom) * s.sampleRate);
+
         if (event.onGrid && event.everyBoundary)
-            expectSlicesOnTheGrid (s, event.tolerance, 0, event.name.c_str());
+            expectSlicesOnTheGrid (s, event.tolerance, from, event.name.c_str());
         else if (event.onGrid)
             for (auto start : starts)
                 EXPECT_TRUE (std::any_of (s.grid.begin(), s.grid.end(), [&] (double g) { return std::abs (g - start) <= event.tolerance; }))
@@ -368,13 +467,16 @@ inline float runEvent (const MakePlugin& make, const TransportEvent& event, std:
     return s.largestStep (0, s.output.size());
 }
 
-inline void transportEventsAreSeamless (const MakePlugin& make)
+inline void transportEventsAreSeamless (const MakePlugin& make, bool barNumbersReach = true)
 {
     const auto tone = [] (size_t i) { return 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * (double) i / 48000.0); };
     constexpr float drive = 1.4125375f; // the wet path's gain into its saturation
 
     for (const auto& event : transportEvents())
     {
+        if (event.lv2Host && ! barNumbersReach)
+            continue;
+
         const auto constantStep = runEvent (make, event, nullptr, 100.0f, event.onGrid || event.slicesAtLeast > 0);
         EXPECT_LT (constantStep, 0.002f) << event.name << ": on a constant input";
 

@@ -456,7 +456,7 @@ TEST (HostedTiming, TempoRamp) { Timing::tempoRamp (loadBundle); }
 TEST (HostedTiming, BypassKeepsTime) { Timing::bypassKeepsTime (loadBundle, processBypassable); }
 TEST (HostedTiming, OffAcrossTransportStartAndStop) { Timing::offAcrossTransportStartAndStop (loadBundle); }
 TEST (HostedTiming, WithoutAPlayHeadTheFirstCycleHasTheFirstBlocksSettings) { Timing::withoutAPlayHeadTheFirstCycleHasTheFirstBlocksSettings (loadBundle); }
-TEST (HostedTiming, TransportEventsAreSeamless) { Timing::transportEventsAreSeamless (loadBundle); }
+TEST (HostedTiming, TransportEventsAreSeamless) { Timing::transportEventsAreSeamless (loadBundle, false); }
 
 TEST (HostedTiming, AHostWithoutATransportHearsTheGestureFromTheFirstBlock)
 {
