@@ -7,6 +7,29 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+
+struct KRWhirlcutAudioProcessor::Poller final : juce::Timer
+{
+    explicit Poller (KRWhirlcutAudioProcessor& p) : owner (&p) {}
+
+    void timerCallback() override
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+
+        if (owner != nullptr)
+            owner->poll();
+    }
+
+    void letGo()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        owner = nullptr;
+    }
+
+    std::mutex mutex;
+    KRWhirlcutAudioProcessor* owner;
+};
 
 KRWhirlcutAudioProcessor::KRWhirlcutAudioProcessor()
     : AudioProcessor (BusesProperties()
@@ -21,16 +44,24 @@ KRWhirlcutAudioProcessor::KRWhirlcutAudioProcessor()
     }
 
     parameterTree.addParameterListener (Parameters::speed.id, this);
-    startTimer (timerInterval);
+    poller = std::make_shared<Poller> (*this);
+    poller->startTimer (timerInterval);
 }
 
 KRWhirlcutAudioProcessor::~KRWhirlcutAudioProcessor()
 {
-    stopTimer();
+    poller->letGo();
+    poller->stopTimer();
+
+    // A call already on its way runs on the message thread: the timer is
+    // deleted there, after it.
+    if (auto* messages = juce::MessageManager::getInstanceWithoutCreating(); messages != nullptr && ! messages->isThisTheMessageThread())
+        juce::MessageManager::callAsync ([p = std::move (poller)] {});
+
     parameterTree.removeParameterListener (Parameters::speed.id, this);
 }
 
-void KRWhirlcutAudioProcessor::timerCallback()
+void KRWhirlcutAudioProcessor::poll()
 {
     engine.turntable.storage.populateRequested();
 

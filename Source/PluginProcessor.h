@@ -6,9 +6,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <memory>
 #include <optional>
 
-class KRWhirlcutAudioProcessor final : public juce::AudioProcessor, private juce::AudioProcessorValueTreeState::Listener, private juce::Timer
+class KRWhirlcutAudioProcessor final : public juce::AudioProcessor, private juce::AudioProcessorValueTreeState::Listener
 {
 public:
     KRWhirlcutAudioProcessor();
@@ -73,7 +74,14 @@ private:
         asked for without a lock or a system call: the slice storage a longer
         bar or Speed needs backed before its slice, and parameters told again
         of a value they kept after refusing one that was not a number. */
-    void timerCallback() override;
+    void poll();
+
+    /** The timer that calls poll(). Hosts may delete the processor on
+        another thread than the message thread, where the timer fires: it
+        lets go of the processor first (waiting for a call in progress), and
+        is itself deleted on the message thread. */
+    struct Poller;
+    std::shared_ptr<Poller> poller;
 
     /** A longer Speed chosen on the message thread (the editor, the host's
         own controls, a restored state) has the memory of its slice backed

@@ -94,7 +94,9 @@ TEST (CycleClock, JoiningTheGridFindsTheCycleOnTheHostsBars)
 TEST (CycleClock, OffsetIsSettledWhenTheCycleStartsAndRefreshAtTheNextBoundary)
 {
     // Offset 50 of a bar at 120 BPM: the slice starts 48000 samples in. The
-    // tempo falls block by block; the cycle grows, the wait does not.
+    // tempo falls block by block; the cycle grows, and the wait with it: the
+    // slice waits for the position to reach half the bar. The Offset and
+    // Refresh given later take over at the next boundary.
     CycleClock clock;
     clock.prepare (48000.0f);
     auto position = 0.0;
@@ -111,7 +113,10 @@ TEST (CycleClock, OffsetIsSettledWhenTheCycleStartsAndRefreshAtTheNextBoundary)
         position += 480 * bpm / 60.0 / 48000.0;
         bpm -= 0.2;
         EXPECT_EQ (clock.play (playingAt (position, {}, bpm), 480, block < 60 ? oneBar : half, 0.9f), CycleClock::Start::continues) << block;
-        EXPECT_EQ (clock.offsetLength, 48000) << block;
+        if (position < 2.0)
+            EXPECT_NEAR (clock.offsetLength - clock.offsetCounter, (2.0 - position) * 60.0 / bpm * 48000.0, 4.5) << block;
+        else
+            EXPECT_EQ (clock.offsetLength, clock.offsetCounter) << block; // the slice has started
     }
 
     EXPECT_GT (clock.cycleLength, 110000); // the bar has grown with the ritardando

@@ -95,13 +95,13 @@ done
 #   the same with a loop of 3 to 14: the jump from the 3/4 bars back into a
 #     4/4 bar, past its slice, which comes again at 4 (0, 4, 8, 11, 4).
 #   a ritardando of 120 to 90 BPM over the file with Offset 75: the song
-#     position at t s is 2t - t^2/32, so bars start at 0, 2.067 and 4.287 s
-#     at 120, 112.25 and 103.92 BPM; the wait, settled as each bar starts, is
-#     three of its quarter notes at that tempo (the cycle from 12 is cut by
-#     the file's end at 14 before its wait is over).
+#     position at t s is 2t - t^2/32; each slice starts where the position
+#     reaches the bar's fourth beat (3, 7, 11), at t = 32 - 16 sqrt(4 - q/8):
+#     1.537, 3.716 and 6.077 s (the cycle from 12 is cut by the file's end
+#     at 14 before its slice).
 #   an accelerando of 90 to 150 BPM with Offset 25: the position is
-#     1.5t + t^2/16; bars at 0, 2.422, 4.493 and 6.330 s, at 90, 108.17,
-#     123.69 and 137.48 BPM, each slice one of their quarter notes in.
+#     1.5t + t^2/16; each slice at the bar's second beat (1, 5, 9, 13), at
+#     t = 8 sqrt(2.25 + q/4) - 12: 0.649, 2.967, 4.971 and 6.762 s.
 "$demo" --tone 1000 7 "$work/tone7.wav" >/dev/null
 while IFS='|' read -r tone slices starts refresh options; do
     rm -f "$work/grid.csv"
@@ -136,8 +136,8 @@ tone|5|1 2.5 4 5.5 7|1 BAR|--signature 6/8 --start 1
 tone|5|0 2 4 5.5 7|1 BAR|--signature 4/4,3/4@3
 tone|3|0 4 7|2 BARS|--signature 4/4,3/4@3
 tone|5|0 2 4 5.5 7.5|1 BAR|--signature 4/4,3/4@3 --loop 3:14
-tone|3|1.5 3.671 6.019|1 BAR|--bpm 120:90 --set offset=75
-tone|4|0.667 2.977 4.978 6.767|1 BAR|--bpm 90:150 --set offset=25
+tone|3|1.537 3.716 6.077|1 BAR|--bpm 120:90 --set offset=75
+tone|4|0.649 2.967 4.971 6.762|1 BAR|--bpm 90:150 --set offset=25
 CASES
 
 # Bars are the host's: in 3/4 with Refresh 1 BAR a start one bar (three

@@ -88,12 +88,15 @@ Timeline findTimeline (const EffectTiming& timing, PluginHost::RunningTransport 
             m.joined = first && startSample < from;
             m.cycleStart = std::max (startSample, from);
 
-            // The cycle's length as the plug-in takes it where the cycle starts
-            // (on a ramp, at that moment's tempo), and the Offset wait from it.
-            const auto perBeat = transport.samplesPerQuarterNote ((double) (m.cycleStart - from));
-            const auto length = transport.ramps() ? (juce::int64) std::llround ((end - start) * perBeat) : endSample - startSample;
-            const auto wait = (juce::int64) std::ceil (timing.offset * (float) (length - 1));
-            const auto sliceStart = startSample + wait;
+            // The slice starts where the position reaches the Offset share of
+            // the cycle (at a steady tempo, the wait the plug-in counts in
+            // samples when the cycle starts, within a sample of it). A join up
+            // to 20 ms after it plays the slice from the join.
+            const auto wait = (juce::int64) std::ceil (timing.offset * (float) (endSample - startSample - 1));
+            auto sliceStart = transport.ramps() ? sampleOf (start + (double) timing.offset * (end - start)) : startSample + wait;
+
+            if (sliceStart < m.cycleStart && m.cycleStart - sliceStart <= (juce::int64) (0.02f * rate))
+                sliceStart = m.cycleStart;
 
             if (sliceStart >= m.cycleStart)
             {
