@@ -179,6 +179,12 @@ public:
     }
 
 private:
+    // It races with the audio thread's plain writes to the same bytes by
+    // design (neither changes what the other wrote): ThreadSanitizer is told
+    // not to watch it.
+   #if defined(__GNUC__) || defined(__clang__)
+    __attribute__ ((noinline, no_sanitize ("thread")))
+   #endif
     static void writeInPlace (unsigned char* byte) noexcept;
 
     Memory memory;

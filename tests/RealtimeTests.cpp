@@ -7,6 +7,7 @@
 
 #include "Parameters.h"
 #include "PluginProcessor.h"
+#include "SliceStorage.h"
 #include "TestHelpers.h"
 #include "TimingScenarios.h"
 
@@ -15,6 +16,7 @@
 #include <dlfcn.h>
 #include <malloc.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -182,7 +184,8 @@ TEST_F (RealtimeFixture, TheCountersSeeAllocationsLocksAndSystemCalls)
     const auto pageBytes = (size_t) sysconf (_SC_PAGESIZE);
     {
         Armed scope;
-        delete new int (3);
+        int* volatile kept = new int (3); // volatile: a compiler may leave out a new that nothing keeps
+        delete kept;
         std::lock_guard<std::mutex> lock (mutex);
         munmap (mmap (nullptr, pageBytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0), pageBytes);
         juce::MessageManager::getInstance()->callAsync ([] {}); // a message posted to the message thread
@@ -477,6 +480,45 @@ TEST (RealtimePages, NoPageFaultOnTheAudioThreadFromThirtyBpmUp)
         EXPECT_EQ (firstSlices, 0) << row.name << " at " << row.rate << " Hz, first cycles";
         EXPECT_EQ (laterSlices, 0) << row.name << " at " << row.rate << " Hz, later cycles";
     }
+}
+
+namespace
+{
+/** Pages written while read-only: each one's first write faults, is counted
+    and then allowed. */
+std::atomic<int> pagesWritten { 0 };
+
+void allowTheWrite (int, siginfo_t* info, void*)
+{
+    const auto page = (std::uintptr_t) sysconf (_SC_PAGESIZE);
+    mprotect (reinterpret_cast<void*> ((std::uintptr_t) info->si_addr / page * page), page, PROT_READ | PROT_WRITE);
+    ++pagesWritten;
+}
+} // namespace
+
+TEST (RealtimePages, TheMessageThreadsBackingWritesEveryPage)
+{
+    // Where the system maps pages that are only read to a shared page of
+    // zeros, a read backs nothing, and the audio thread pays for the page at
+    // its first write. Compilers may turn an atomic operation that changes
+    // nothing (or with 0) into a plain read. With every page read-only, each
+    // write shows as a fault.
+    constexpr int samples = 1 << 16; // 64 pages of 4 KiB per channel
+    const auto page = (size_t) sysconf (_SC_PAGESIZE);
+    SliceStorage storage;
+    ASSERT_TRUE (storage.resize (2, samples, samples));
+    const auto bytes = 2 * storage.getCapacity() * sizeof (float);
+    ASSERT_EQ (mprotect (storage.getMemory(), bytes, PROT_READ), 0);
+
+    struct sigaction catching {}, previous {};
+    catching.sa_sigaction = allowTheWrite;
+    catching.sa_flags = SA_SIGINFO;
+    sigaction (SIGSEGV, &catching, &previous);
+    storage.populateWhilePlaying (samples);
+    sigaction (SIGSEGV, &previous, nullptr);
+    mprotect (storage.getMemory(), bytes, PROT_READ | PROT_WRITE);
+
+    EXPECT_EQ (pagesWritten.load(), (int) (2 * samples * sizeof (float) / page));
 }
 
 TEST (RealtimePages, NoPageFaultInAnyBarOnceTheHostHasGivenIt)
