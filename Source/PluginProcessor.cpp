@@ -185,6 +185,23 @@ bool inNamedBar (double position, const juce::AudioPlayHead::PositionInfo& info,
     return inSpan (clock.barSpan (*bar, length)) || inSpan ({ (double) *bar * length, (double) (*bar + 1) * length });
 }
 
+/** Whether a host's song position is in fact the beat within the bar,
+    counted from 1 (as Qtractor 0.9.31 sends it), where its time gives the
+    song's position: then, from the first block on, it is told apart. */
+bool isBeatOfTheBar (double ppq, double fromTime, const juce::AudioPlayHead::PositionInfo& info, const CycleClock& clock)
+{
+    const auto bar = info.getBarCount();
+    const auto signature = info.getTimeSignature();
+
+    if (! (bar && signature) || signature->numerator <= 0 || signature->denominator <= 0)
+        return false;
+
+    // Qtractor sends the beat in the first period after it.
+    constexpr auto withinAPeriod = 0.1; // quarter notes
+    const auto barStart = clock.barSpan (*bar, signature->numerator * 4.0 / signature->denominator).first;
+    return std::abs (ppq - fromTime) > 0.5 && std::abs (ppq - (fromTime - barStart + 1.0)) < withinAPeriod;
+}
+
 /** The song position in quarter notes worked out from the transport's time
     and tempo, where a host gives them and a bar (Ardour 7 sends no
     `time:beat` to LV2 plug-ins; Qtractor sends one that is the beat within
@@ -271,17 +288,18 @@ Whirlcut<float>::Transport KRWhirlcutAudioProcessor::takeTransport() noexcept
         if (! heldPlaying)
             timeRefused = beatRefused = false;
 
-        // A song position that jumps while the host's time runs on is not the
-        // song's (Qtractor's time:beat counts the beats of the bar from 1,
-        // back to 1 at each bar line): where the time gives one in the bar
-        // the host names, it is taken instead until the transport stops. A
-        // loop or a locate moves the time too.
+        // A song position that jumps while the host's time runs on, or that
+        // is the beat within the bar counted from 1, is not the song's
+        // (Qtractor's time:beat): where the time gives one in the bar the
+        // host names, it is taken instead until the transport stops. A loop
+        // or a locate moves the time too.
         auto ppq = position->getPpqPosition();
         const auto timeRanOn = position->getTimeInSamples().hasValue() && expectedTime.has_value() && *position->getTimeInSamples() == *expectedTime;
         const auto tenMilliseconds = 0.01 * heldTempo / 60.0;
 
-        const auto refuseBeat = ppq.hasValue() && ! beatRefused && wasPlaying && heldPlaying && timeRanOn && runOn.has_value()
-                                && std::abs (*ppq - *runOn) > tenMilliseconds && positionFromTime (*position, (double) engine.sampleRate, engine.clock).has_value();
+        const auto fromTime = positionFromTime (*position, (double) engine.sampleRate, engine.clock);
+        const auto jumped = wasPlaying && heldPlaying && timeRanOn && runOn.has_value() && ppq.hasValue() && std::abs (*ppq - *runOn) > tenMilliseconds;
+        const auto refuseBeat = ppq.hasValue() && ! beatRefused && fromTime.has_value() && (jumped || isBeatOfTheBar (*ppq, *fromTime, *position, engine.clock));
         beatRefused = beatRefused || refuseBeat;
 
         if (beatRefused)

@@ -1,4 +1,4 @@
-# JUCE with VST3 hosting, for the programs that load the built plug-in as a DAW
+# JUCE with VST3 (and on Linux LV2) hosting, for the programs that load the built plug-in as a DAW
 # does (the renderer, the hosted tests).
 
 set(WHIRLCUT_TOOL_DEFINITIONS
@@ -16,7 +16,10 @@ target_include_directories(WhirlcutHost PUBLIC tools/host)
 target_compile_definitions(WhirlcutHost PUBLIC
     ${WHIRLCUT_TOOL_DEFINITIONS}
     JUCE_STANDALONE_APPLICATION=1
-    JUCE_PLUGINHOST_VST3=1)
+    JUCE_PLUGINHOST_VST3=1
+    # LV2 hosting too on Linux, where the LV2 bundle is built: the hosted
+    # tests play it through JUCE's LV2 host as through its VST3 host.
+    $<$<PLATFORM_ID:Linux>:JUCE_PLUGINHOST_LV2=1>)
 target_link_libraries(WhirlcutHost
     PRIVATE
         juce::juce_audio_processors

@@ -30,13 +30,15 @@ struct HostTransport final : juce::AudioPlayHead
         info.setIsPlaying (playing);
         const auto heard = ticks > 0 ? std::round (ppq * ticks) / ticks : ppq;
 
-        // As Qtractor 0.9.31 sends LV2 plug-ins their time: once a beat, in
-        // the first block after it, with the beat counted within the bar from 1.
+        // As Qtractor 0.9.31 sends LV2 plug-ins their time: when the transport
+        // starts or stops and once a beat, in the first block after it, with
+        // the beat counted within the bar from 1.
         if (oncePerBeat)
         {
             const auto beat = std::floor (heard + 1.0e-9);
-            const auto first = ! lastBeat.has_value() || beat != *lastBeat;
+            const auto first = ! lastBeat.has_value() || beat != *lastBeat || playing != lastPlaying;
             lastBeat = beat;
+            lastPlaying = playing;
             if (! first)
                 return {};
         }
@@ -79,6 +81,7 @@ struct HostTransport final : juce::AudioPlayHead
     double reportedBpm = 0.0; // the tempo reported, where not the one the position moves at (0: that one)
     bool oncePerBeat = false, beatInBar = false; // as Qtractor (see getPosition)
     mutable std::optional<double> lastBeat;
+    mutable bool lastPlaying = false;
     int barStartsInFours = -1; // the bar start as (bar + this) x 4 quarter notes whatever the signature, as Ardour 7 gives VST3 plug-ins; -1: the true one
     TimeSignature first {}, later {};
     double signatureChange = 1.0e12; // where `later` takes over (on a bar line of `first`)

@@ -34,6 +34,8 @@ struct TransportEvent
     /** A host only an LV2 plug-in meets (it names the bar by number): not
         for a VST3 bundle, whose wrapper hands on no bar number. */
     bool lv2Host = false;
+    /** A host that gives the bar's start, which LV2 cannot: not for an LV2 bundle. */
+    bool vst3Host = false;
 };
 
 inline void ramp (Session& s, double from, double to, double seconds)
@@ -387,6 +389,7 @@ inline std::vector<TransportEvent> transportEvents()
                                    },
                                    [] (auto&, Session& s) { s.play (30.0 * 60.0 / 93.0); }, true };
             event.lv2Host = bars.time;
+            event.vst3Host = bars.barStart;
             // Time and bar only, started past the change: neither says where
             // the bars lie (the time counts from the song's start, the bars
             // had two lengths), so the cycles count from the start of play.
@@ -414,9 +417,7 @@ inline std::vector<TransportEvent> transportEvents()
                                    },
                                    [] (auto&, Session& s) { s.play (24.0 * 60.0 / 93.0); }, true, true, 1.0 };
             event.lv2Host = true;
-            // From bar 3: the host is told apart at the first bar line, where its
-            // beat goes back to 1 while its time runs on (a block late there).
-            event.checkFrom = 1.5 * numerator * 60.0 / 93.0;
+            // Told apart from the first block: every bar on its line.
             events.push_back (event);
         }
 
@@ -467,14 +468,14 @@ inline float runEvent (const MakePlugin& make, const TransportEvent& event, std:
     return s.largestStep (0, s.output.size());
 }
 
-inline void transportEventsAreSeamless (const MakePlugin& make, bool barNumbersReach = true)
+inline void transportEventsAreSeamless (const MakePlugin& make, bool barNumbersReach = true, bool barStartsReach = true)
 {
     const auto tone = [] (size_t i) { return 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * (double) i / 48000.0); };
     constexpr float drive = 1.4125375f; // the wet path's gain into its saturation
 
     for (const auto& event : transportEvents())
     {
-        if (event.lv2Host && ! barNumbersReach)
+        if ((event.lv2Host && ! barNumbersReach) || (event.vst3Host && ! barStartsReach))
             continue;
 
         const auto constantStep = runEvent (make, event, nullptr, 100.0f, event.onGrid || event.slicesAtLeast > 0);

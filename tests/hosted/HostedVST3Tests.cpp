@@ -458,6 +458,19 @@ TEST (HostedTiming, OffAcrossTransportStartAndStop) { Timing::offAcrossTransport
 TEST (HostedTiming, WithoutAPlayHeadTheFirstCycleHasTheFirstBlocksSettings) { Timing::withoutAPlayHeadTheFirstCycleHasTheFirstBlocksSettings (loadBundle); }
 TEST (HostedTiming, TransportEventsAreSeamless) { Timing::transportEventsAreSeamless (loadBundle, false); }
 
+#if JUCE_PLUGINHOST_LV2
+// The same events through the LV2 bundle (in the folder LV2_PATH names),
+// played by JUCE's LV2 host: it hands the plug-in each block's position as
+// time:Position (frame, bar, beat, signature, tempo; no bar start).
+TEST (HostedLV2Timing, TransportEventsAreSeamless)
+{
+    const juce::File folder { juce::SystemStats::getEnvironmentVariable ("LV2_PATH", {}).upToFirstOccurrenceOf (":", false, false) };
+    Timing::transportEventsAreSeamless ([folder]() -> std::unique_ptr<juce::AudioProcessor>
+                                        { return PluginHost::loadLV2 (folder, "https://kestrune.com/plugins/whirlcut", 44100.0, 512); },
+                                        true, false);
+}
+#endif
+
 TEST (HostedTiming, AHostWithoutATransportHearsTheGestureFromTheFirstBlock)
 {
     // As an audio editor applying the effect to a file: no transport at all.

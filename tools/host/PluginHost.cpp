@@ -50,6 +50,27 @@ std::unique_ptr<juce::AudioPluginInstance> loadVST3 (const juce::File& bundle, d
     return instance;
 }
 
+#if JUCE_PLUGINHOST_LV2
+std::unique_ptr<juce::AudioPluginInstance> loadLV2 (const juce::File& folder, const juce::String& uri, double sampleRate, int blockSize)
+{
+    juce::LV2PluginFormat format;
+    format.searchPathsForPlugins (juce::FileSearchPath (folder.getFullPathName()), false, true);
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, uri);
+
+    if (types.isEmpty())
+        throw Failure (("no LV2 plug-in " + uri + " in " + folder.getFullPathName()).toStdString());
+
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+
+    if (instance == nullptr)
+        throw Failure (("could not load " + uri + ": " + error).toStdString());
+
+    return instance;
+}
+#endif
+
 juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
 {
     for (auto* p : plugin.getParameters())

@@ -30,6 +30,12 @@ inline juce::File moduleBinary (const juce::File& bundle)
 /** Loads the first plug-in of a VST3 bundle the way a DAW does. */
 std::unique_ptr<juce::AudioPluginInstance> loadVST3 (const juce::File& bundle, double sampleRate, int blockSize);
 
+#if JUCE_PLUGINHOST_LV2
+/** The LV2 plug-in of that URI, found in a folder of LV2 bundles, as an LV2
+    host loads it. */
+std::unique_ptr<juce::AudioPluginInstance> loadLV2 (const juce::File& folder, const juce::String& uri, double sampleRate, int blockSize);
+#endif
+
 /** The plug-in's parameter of this name (exact), or nullptr. */
 juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name);
 
