@@ -157,6 +157,34 @@ inline std::vector<TransportEvent> transportEvents()
         events.push_back (event);
     }
 
+    // As Ardour 7.3 plays a loop from bar 2 to half a quarter note past bar 4
+    // to a VST3 (bar starts in fours, positions in ticks of 1/1920, blocks of
+    // 1024, the block split at the loop's end): every pass has bar 2's slice.
+    // (Speed 1/16, so that bar 4's slice has ended before the jump: a slice
+    // the jump cuts fades out over the next one's start, and no dry sample
+    // then marks where that one starts.)
+    {
+        TransportEvent event { "Ardour's loop from bar 2 to half a quarter past bar 4 at 93 BPM", [slices] (auto& p, Session& s)
+                               {
+                                   slices ("1/16", "1 BAR") (p, s);
+                                   s.transport.bpm = 93.0;
+                                   s.transport.ticks = 1920.0;
+                                   s.transport.givesBarStart = true;
+                                   s.transport.barStartsInFours = 1;
+                                   s.blockSize = 1024;
+                               },
+                               [] (auto&, Session& s)
+                               {
+                                   s.loopStart = 4.0;
+                                   s.loopEnd = 12.5;
+                                   s.splitAtLoopEnd = true;
+                                   s.play ((12.5 + 3 * 8.5) * 60.0 / 93.0); // to the loop's end, then three passes
+                               } };
+        event.slicesAtLeast = 4 + 3 * 3; // bars 1 to 4, then bars 2 to 4 in each pass
+        event.vst3Host = true;
+        events.push_back (event);
+    }
+
     events.push_back ({ "transport stopped mid-slice, then played on", slices ("1/2", "1 BAR"), [] (auto&, Session& s)
                         {
                             playTo (s, 4.6);
