@@ -106,11 +106,13 @@ constexpr float probeLevel = 0.25f;
     position passed in each block. */
 struct Session
 {
-    Session (juce::AudioProcessor& p, double rate, int block)
+    /** Prepared for blocks of up to `largestBlock` samples (the block size if
+        not given): a host never plays longer blocks than it prepared for. */
+    Session (juce::AudioProcessor& p, double rate, int block, int largestBlock = 0)
         : plugin (p), sampleRate (rate), blockSize (block)
     {
         plugin.setPlayHead (&transport);
-        plugin.prepareToPlay (sampleRate, blockSize);
+        plugin.prepareToPlay (sampleRate, std::max (blockSize, largestBlock));
         buffer.setSize (2, blockSize);
     }
 

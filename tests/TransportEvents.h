@@ -470,7 +470,7 @@ inline std::vector<TransportEvent> transportEvents()
 inline float runEvent (const MakePlugin& make, const TransportEvent& event, std::function<float (size_t)> input, float mix, bool checkGrid)
 {
     auto plugin = make();
-    Session s (*plugin, 48000.0, 480);
+    Session s (*plugin, 48000.0, 480, 2048); // some events play blocks of up to 2048
     set (*plugin, "Mix", juce::String (mix));
     event.setUp (*plugin, s);
     s.input = std::move (input);
