@@ -185,6 +185,33 @@ inline std::vector<TransportEvent> transportEvents()
         events.push_back (event);
     }
 
+    // The same loop as Ardour 7.3 plays it to an LV2 (time and bar only) and
+    // to a VST3 with Speed 1/4, blocks of 1024 not split at the loop's end: the
+    // jump lands up to a block after the loop's start.
+    for (auto timeAndBar : { false, true })
+    {
+        TransportEvent event { std::string ("Ardour's loop, blocks of 1024 not split, Speed 1/4, ") + (timeAndBar ? "time and bar only" : "bars in fours"), [slices, timeAndBar] (auto& p, Session& s)
+                               {
+                                   slices ("1/4", "1 BAR") (p, s);
+                                   s.transport.bpm = 93.0;
+                                   s.transport.ticks = timeAndBar ? 0.0 : 1920.0;
+                                   s.transport.givesBarStart = ! timeAndBar;
+                                   s.transport.barStartsInFours = 1;
+                                   s.transport.givesPosition = ! timeAndBar;
+                                   s.transport.givesTime = timeAndBar;
+                                   s.blockSize = 1024;
+                               },
+                               [] (auto&, Session& s)
+                               {
+                                   s.loopStart = 4.0;
+                                   s.loopEnd = 12.5;
+                                   s.play ((12.5 + 3 * 8.5) * 60.0 / 93.0);
+                               } };
+        event.lv2Host = timeAndBar;
+        event.vst3Host = ! timeAndBar;
+        events.push_back (event);
+    }
+
     events.push_back ({ "transport stopped mid-slice, then played on", slices ("1/2", "1 BAR"), [] (auto&, Session& s)
                         {
                             playTo (s, 4.6);
