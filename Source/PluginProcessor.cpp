@@ -319,7 +319,7 @@ Whirlcut<float>::Transport KRWhirlcutAudioProcessor::takeTransport() noexcept
             // running on, the host has a tempo map: the cycles count from the
             // start of play until the transport stops, so that no slice is
             // cut for it.
-            heldPosition = positionFromTime (*position, (double) engine.sampleRate, engine.clock);
+            heldPosition = fromTime;
             const auto perBeat = 60.0 / heldTempo * (double) engine.sampleRate;
             const auto samples = position->getTimeInSamples();
             const auto timeJumped = samples.hasValue() && expectedTime.has_value() && *samples != *expectedTime;

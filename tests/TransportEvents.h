@@ -13,6 +13,7 @@
 
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace Timing
 {
@@ -256,30 +257,26 @@ inline std::vector<TransportEvent> transportEvents()
 
     // Slices ended early within 10 ms of each other, in blocks of 1 ms: each
     // tail fades out in full beside the newer ones.
-    events.push_back ({ "two locates 3 ms apart, each to a slice's start", slices ("1/2", "1 BAR"), [] (auto&, Session& s)
-                        {
-                            playTo (s, 4.7);
-                            s.blockSize = 48;
-                            s.transport.ppq = 8.0;
-                            s.play (0.003);
-                            s.transport.ppq = 12.0;
-                            s.play (0.05);
-                            s.blockSize = 480;
-                            s.play (1.0);
-                        } });
-    events.push_back ({ "three locates 2 ms apart, each to a slice's start", slices ("1/2", "1 BAR"), [] (auto&, Session& s)
-                        {
-                            playTo (s, 4.7);
-                            s.blockSize = 48;
-                            for (auto to : { 8.0, 12.0, 16.0 })
+    struct Locates
+    {
+        const char* name;
+        std::vector<double> to;
+        double apart; // seconds
+    };
+    for (const auto& locates : { Locates { "two locates 3 ms apart", { 8.0, 12.0 }, 0.003 }, Locates { "three locates 2 ms apart", { 8.0, 12.0, 16.0 }, 0.002 } })
+        events.push_back ({ std::string (locates.name) + ", each to a slice's start", slices ("1/2", "1 BAR"), [locates] (auto&, Session& s)
                             {
-                                s.transport.ppq = to;
-                                s.play (0.002);
-                            }
-                            s.play (0.05);
-                            s.blockSize = 480;
-                            s.play (1.0);
-                        } });
+                                playTo (s, 4.7);
+                                s.blockSize = 48;
+                                for (auto to : locates.to)
+                                {
+                                    s.transport.ppq = to;
+                                    s.play (locates.apart);
+                                }
+                                s.play (0.05);
+                                s.blockSize = 480;
+                                s.play (1.0);
+                            } });
     events.push_back ({ "stop, play and stop within 6 ms in a slice", slices ("1/2", "1 BAR"), [] (auto&, Session& s)
                         {
                             playTo (s, 4.7);
