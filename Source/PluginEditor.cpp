@@ -16,7 +16,7 @@ using EditorStyle::skinBlue;
 class ReadingOrder final : public juce::ComponentTraverser
 {
 public:
-    explicit ReadingOrder (std::array<juce::Component*, 10> controls)
+    explicit ReadingOrder (std::array<juce::Component*, 11> controls)
         : order (controls.begin(), controls.end()) {}
 
     juce::Component* getDefaultComponent (juce::Component*) override { return nullptr; }
@@ -73,7 +73,7 @@ const std::array<KRWhirlcutAudioProcessorEditor::Control, 9>& KRWhirlcutAudioPro
 
 //==============================================================================
 KRWhirlcutAudioProcessorEditor::KRWhirlcutAudioProcessorEditor (KRWhirlcutAudioProcessor& p, juce::AudioProcessorValueTreeState& tree)
-    : AudioProcessorEditor (p), parameterTree (tree)
+    : AudioProcessorEditor (p), parameterTree (tree), presetBar (p)
 {
     initializeControls();
     setSize (800, 500);
@@ -224,13 +224,18 @@ void KRWhirlcutAudioProcessorEditor::initializeControls()
         // The slider's handlers go in after its attachment has aligned it.
         (this->*handlers[row])();
     }
+
+    presetBar.onFocusChange = [this]
+    { focusMarkChanged(); };
+    addAndMakeVisible (presetBar);
 }
 
-std::array<juce::Component*, 10> KRWhirlcutAudioProcessorEditor::focusOrder()
+std::array<juce::Component*, 11> KRWhirlcutAudioProcessorEditor::focusOrder()
 {
-    // Reading order: the top row left to right (the platters and the switch
-    // between them), the four centre knobs in two rows, then the bottom row.
-    return { &speedSlider, &onButton, &refreshSlider, &depthSlider, &shapeSlider, &offsetSlider, &sliceSlider, &inputSlider, &mixSlider, &outputSlider };
+    // Reading order: the preset bar at the top, the row below it left to right
+    // (the platters and the switch between them), the four centre knobs in two
+    // rows, then the bottom row.
+    return { &presetBar, &speedSlider, &onButton, &refreshSlider, &depthSlider, &shapeSlider, &offsetSlider, &sliceSlider, &inputSlider, &mixSlider, &outputSlider };
 }
 
 std::unique_ptr<juce::ComponentTraverser> KRWhirlcutAudioProcessorEditor::createKeyboardFocusTraverser()
@@ -284,7 +289,7 @@ juce::Rectangle<int> KRWhirlcutAudioProcessorEditor::focusMarkArea (juce::Compon
 
     const auto bounds = control->getBounds();
 
-    if (control == &onButton)
+    if (control == &onButton || control == &presetBar)
         return bounds.expanded (7);
 
     // A ring around the platter's rim, or around a small knob's cap.
@@ -318,8 +323,8 @@ void KRWhirlcutAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
     const auto area = focusMarkArea (markedControl).toFloat().reduced (4.0f);
     juce::Path mark;
 
-    if (markedControl == &onButton)
-        mark.addRoundedRectangle (area, 3.0f);
+    if (markedControl == &onButton || markedControl == &presetBar)
+        mark.addRoundedRectangle (area, markedControl == &presetBar ? 7.0f : 3.0f);
     else
         mark.addEllipse (area);
 
@@ -513,6 +518,7 @@ void KRWhirlcutAudioProcessorEditor::paint (juce::Graphics& g)
 
 void KRWhirlcutAudioProcessorEditor::resized()
 {
+    presetBar.setBounds (572, 16, 212, 28);
     onButton.setBounds (377, 151, 47, 23);
     speedSlider.setBounds (65, 149, 166, 166);
     refreshSlider.setBounds (569, 149, 166, 166);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "PresetBar.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -8,7 +9,8 @@
 #include <functional>
 
 /** The plug-in window: a fixed 800 x 500 skin, chosen by the On parameter,
-    with nine knobs, their editable value labels and the On switch. */
+    with nine knobs, their editable value labels, the On switch and the preset
+    bar. */
 class KRWhirlcutAudioProcessorEditor final : public juce::AudioProcessorEditor
 {
 public:
@@ -89,8 +91,8 @@ public:
         static juce::TextLayout layout (const juce::String& text);
     };
 
-    /** The ten controls in reading order, as Tab visits them. */
-    std::array<juce::Component*, 10> focusOrder();
+    /** The eleven controls in reading order, as Tab visits them. */
+    std::array<juce::Component*, 11> focusOrder();
 
     /** Index of the note value whose text equals `text` exactly, or -1. */
     int formatDelayTimeStringToInt (juce::String text);
@@ -165,6 +167,8 @@ private:
     juce::Label speedLabel, refreshLabel, depthLabel, shapeLabel, offsetLabel, sliceLabel;
 
     juce::AudioProcessorValueTreeState& parameterTree;
+
+    PresetBar presetBar;
 
     KnobLookAndFeel largeKnobLookAndFeel { KnobLookAndFeel::Size::large };
     KnobLookAndFeel smallKnobLookAndFeel { KnobLookAndFeel::Size::small };

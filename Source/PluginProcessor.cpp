@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 struct KRWhirlcutAudioProcessor::Poller final : juce::Timer
@@ -462,15 +463,19 @@ void KRWhirlcutAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
-void KRWhirlcutAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+namespace
+{
+/** The parameter tree a saved state asks for, with every parameter's child
+    carrying a value, or an invalid tree for a state that is refused. */
+juce::ValueTree stateTree (const void* data, int sizeInBytes, const juce::AudioProcessorValueTreeState& parameterTree)
 {
     if (! StateText::isSafeForXmlReader (data, sizeInBytes))
-        return;
+        return {};
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameterTree.state.getType().toString()))
-        return;
+        return {};
 
     auto tree = juce::ValueTree::fromXml (*xml);
 
@@ -508,8 +513,76 @@ void KRWhirlcutAudioProcessor::setStateInformation (const void* data, int sizeIn
         }
     }
 
+    return tree;
+}
+} // namespace
+
+void KRWhirlcutAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto tree = stateTree (data, sizeInBytes, parameterTree);
+
+    if (! tree.isValid())
+        return;
+
     parameterTree.replaceState (tree);
     announceParametersToLV2Host();
+}
+
+PresetLibrary::Values KRWhirlcutAudioProcessor::currentValues() const
+{
+    PresetLibrary::Values values {};
+    for (size_t i = 0; i < Parameters::all.size(); ++i)
+        values[i] = parameterTree.getParameter (Parameters::all[i]->id)->getValue();
+    return values;
+}
+
+std::optional<PresetLibrary::Values> KRWhirlcutAudioProcessor::valuesInState (const juce::MemoryBlock& state) const
+{
+    const auto size = (int) std::min<size_t> (state.getSize(), (size_t) std::numeric_limits<int>::max());
+    const auto tree = stateTree (state.getData(), size, parameterTree);
+
+    if (! tree.isValid())
+        return std::nullopt;
+
+    // As the framework reads the tree: the first child of a parameter's ID,
+    // its value limited to the range.
+    auto values = currentValues();
+    for (size_t i = 0; i < Parameters::all.size(); ++i)
+    {
+        auto* param = parameterTree.getParameter (Parameters::all[i]->id);
+        const auto plain = (float) (double) tree.getChildWithProperty ("id", Parameters::all[i]->id)["value"];
+        values[i] = juce::jlimit (0.0f, 1.0f, param->convertTo0to1 (plain));
+    }
+    return values;
+}
+
+std::optional<PresetLibrary::Values> KRWhirlcutAudioProcessor::valuesOf (const PresetLibrary::Factory& preset) const
+{
+    PresetLibrary::Values values {};
+    for (size_t i = 0; i < Parameters::all.size(); ++i)
+    {
+        const auto value = PresetLibrary::valueForText (*parameterTree.getParameter (Parameters::all[i]->id), preset.values[i].second);
+        if (! value)
+            return std::nullopt;
+        values[i] = *value;
+    }
+    return values;
+}
+
+void KRWhirlcutAudioProcessor::setValues (const PresetLibrary::Values& values)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    std::array<juce::RangedAudioParameter*, Parameters::all.size()> params {};
+    for (size_t i = 0; i < params.size(); ++i)
+        params[i] = parameterTree.getParameter (Parameters::all[i]->id);
+
+    for (auto* param : params)
+        param->beginChangeGesture();
+    for (size_t i = 0; i < params.size(); ++i)
+        params[i]->setValueNotifyingHost (values[i]);
+    for (auto* param : params)
+        param->endChangeGesture();
 }
 
 bool KRWhirlcutAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Parameters.h"
+#include "PresetLibrary.h"
 #include "Whirlcut.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -47,6 +48,25 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    /** The ten parameters' values now. Any thread. */
+    PresetLibrary::Values currentValues() const;
+
+    /** The values a saved state would give the ten parameters (as
+        setStateInformation reads it), or nothing for a state it refuses. */
+    std::optional<PresetLibrary::Values> valuesInState (const juce::MemoryBlock& state) const;
+
+    /** The values of a factory preset, read through the parameters' own texts. */
+    std::optional<PresetLibrary::Values> valuesOf (const PresetLibrary::Factory& preset) const;
+
+    /** Sets the ten parameters as one change for the host: every gesture
+        begins, every value is set, every gesture ends. Message thread, never
+        from inside a call of the host. */
+    void setValues (const PresetLibrary::Values& values);
+
+    /** The preset the window last chose or recognised (message thread). It is
+        not saved: a reopened session finds its preset by the values. */
+    juce::String presetName { PresetLibrary::initName };
 
     /** Copies the ten parameters' published values into the engine. The audio
         thread does this at the start of every block (and prepareToPlay before

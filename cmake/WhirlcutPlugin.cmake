@@ -35,6 +35,9 @@ target_sources(Whirlcut PRIVATE
     Source/Parameters.cpp
     Source/PluginEditor.cpp
     Source/PluginProcessor.cpp
+    Source/PresetBar.cpp
+    Source/PresetFile.cpp
+    Source/PresetLibrary.cpp
     Source/SliceStorage.cpp
     Source/StateText.cpp
     Source/TurntableSlice.cpp
@@ -105,6 +108,26 @@ juce_add_binary_data(WhirlcutBinaryData
         ${WHIRLCUT_LABEL_FONT})
 set_target_properties(WhirlcutBinaryData PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(Whirlcut PRIVATE WhirlcutBinaryData)
+
+# The factory presets' source, compiled into the plug-in (for the window's
+# preset bar) and into the tools that find presets by name.
+juce_add_binary_data(WhirlcutPresetData
+    HEADER_NAME PresetData.h
+    NAMESPACE PresetData
+    SOURCES ${PROJECT_SOURCE_DIR}/presets/factory-presets.txt)
+set_target_properties(WhirlcutPresetData PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_link_libraries(Whirlcut PRIVATE WhirlcutPresetData)
+
+# The preset library for a program that hosts the built plug-in instead of
+# linking its code: finding, reading, naming and writing presets.
+function(whirlcut_use_preset_library target)
+    target_sources(${target} PRIVATE
+        ${PROJECT_SOURCE_DIR}/Source/PresetFile.cpp
+        ${PROJECT_SOURCE_DIR}/Source/PresetLibrary.cpp
+        ${PROJECT_SOURCE_DIR}/Source/StateText.cpp)
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/Source)
+    target_link_libraries(${target} PRIVATE WhirlcutPresetData)
+endfunction()
 
 if(COMMAND whirlcut_link_image_codecs)
     whirlcut_link_image_codecs(Whirlcut)

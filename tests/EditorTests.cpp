@@ -74,9 +74,9 @@ TEST_F (EditorFixture, FixedWindowWithTheLayout)
     EXPECT_EQ (editor->getWidth(), 800);
     EXPECT_EQ (editor->getHeight(), 500);
     EXPECT_FALSE (editor->isResizable());
-    ASSERT_EQ (editor->getNumChildComponents(), 20); // the nineteen controls, then the (hidden) tooltip window
-    EXPECT_NE (dynamic_cast<juce::TooltipWindow*> (editor->getChildComponent (19)), nullptr);
-    EXPECT_FALSE (editor->getChildComponent (19)->isVisible());
+    ASSERT_EQ (editor->getNumChildComponents(), 21); // the nineteen controls, the preset bar, then the (hidden) tooltip window
+    EXPECT_NE (dynamic_cast<juce::TooltipWindow*> (editor->getChildComponent (20)), nullptr);
+    EXPECT_FALSE (editor->getChildComponent (20)->isVisible());
 
     const juce::Rectangle<int> bounds[] { { 65, 149, 166, 166 }, { 569, 149, 166, 166 }, { 334, 229, 38, 38 }, { 429, 229, 38, 38 }, { 334, 309, 38, 38 }, { 429, 309, 38, 38 }, { 46, 414, 38, 38 }, { 375, 414, 38, 38 }, { 703, 414, 38, 38 } };
     const juce::Rectangle<int> labels[] { { 76, 88, 145, 25 }, { 579, 88, 145, 25 }, { 320, 212, 64, 13 }, { 415, 212, 64, 13 }, { 320, 293, 64, 13 }, { 415, 293, 64, 13 }, { 33, 397, 64, 13 }, { 362, 397, 64, 13 }, { 690, 397, 64, 13 } };
@@ -88,6 +88,13 @@ TEST_F (EditorFixture, FixedWindowWithTheLayout)
         EXPECT_EQ (slider (row).getRotaryParameters().startAngleRadians, 1.2f * pi);
     }
     EXPECT_EQ (editor->getChildComponent (0)->getBounds(), juce::Rectangle<int> (377, 151, 47, 23));
+
+    // The preset bar across from the maker's name, clear of every other control.
+    auto* bar = dynamic_cast<PresetBar*> (editor->getChildComponent (19));
+    ASSERT_NE (bar, nullptr);
+    EXPECT_EQ (bar->getBounds(), juce::Rectangle<int> (572, 16, 212, 28));
+    for (int i = 0; i < 19; ++i)
+        EXPECT_FALSE (editor->getChildComponent (i)->getBounds().intersects (bar->getBounds().expanded (7))) << i;
 }
 
 TEST_F (EditorFixture, FreshLabelsAndFormats)
@@ -538,10 +545,10 @@ TEST_F (InputFixture, KeysStepTheKnobsToggleTheSwitchAndLeaveTheRestToTheHost)
         EXPECT_FALSE (slider (mix).keyPressed (key)) << key.getTextDescription();
     EXPECT_FALSE (onSwitch().keyPressed (K (K::upKey)));
 
-    // Tab order: reading order, ten controls, labels left out.
+    // Tab order: reading order, the preset bar and the ten controls, labels left out.
     auto traverser = editor->createKeyboardFocusTraverser();
     const auto all = traverser->getAllComponents (editor.get());
-    const std::vector<juce::Component*> expected { &slider (speed), &onSwitch(), &slider (refresh), &slider (depth), &slider (shape), &slider (offset), &slider (slice), &slider (input), &slider (mix), &slider (output) };
+    const std::vector<juce::Component*> expected { editor->getChildComponent (19), &slider (speed), &onSwitch(), &slider (refresh), &slider (depth), &slider (shape), &slider (offset), &slider (slice), &slider (input), &slider (mix), &slider (output) };
     EXPECT_EQ (all, expected);
     for (size_t i = 0; i + 1 < expected.size(); ++i)
     {
@@ -576,7 +583,7 @@ TEST_F (InputFixture, TooltipsGiveTheNameAndHelpInTheLabelsTypeface)
         for (auto* run : layout.getLine (line).runs)
             EXPECT_EQ (run->font.getTypefaceName(), "DM Sans") << line;
 
-    auto* tooltip = dynamic_cast<juce::TooltipWindow*> (editor->getChildComponent (19));
+    auto* tooltip = dynamic_cast<juce::TooltipWindow*> (editor->getChildComponent (20));
     ASSERT_NE (tooltip, nullptr);
     const auto bounds = tooltip->getLookAndFeel().getTooltipBounds (slider (output).getTooltip(), { 790, 490 }, editor->getLocalBounds());
     EXPECT_TRUE (editor->getLocalBounds().contains (bounds)) << bounds.toString();

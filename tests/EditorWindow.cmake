@@ -13,5 +13,16 @@ if(UNIX AND NOT APPLE)
     if(NOT WHIRLCUT_SANITIZE AND WHIRLCUT_BUILD_TOOLS)
         add_test(NAME HostedEditor.RealInputThroughTheBundle
             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/hosted/editor-input-test.sh $<TARGET_FILE:whirlcut-capture> ${WHIRLCUT_VST3_BUNDLE})
+
+        # The preset bar, in a scratch home folder, through both bundles (a
+        # factory preset file, written by the build, gives the crafted ones).
+        if(TARGET Whirlcut_LV2 AND NOT CMAKE_CROSSCOMPILING)
+            set(WHIRLCUT_A_FACTORY_PRESET "${PROJECT_BINARY_DIR}/presets/VST3/Quick Stop.vstpreset")
+            add_test(NAME HostedEditor.PresetBarThroughTheVST3
+                COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/hosted/preset-bar-test.sh $<TARGET_FILE:whirlcut-capture> ${WHIRLCUT_VST3_BUNDLE} ${WHIRLCUT_A_FACTORY_PRESET})
+            add_test(NAME HostedEditor.PresetBarThroughTheLV2
+                COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/hosted/preset-bar-test.sh $<TARGET_FILE:whirlcut-capture>
+                    "$<GENEX_EVAL:$<TARGET_PROPERTY:Whirlcut_LV2,JUCE_PLUGIN_ARTEFACT_FILE>>" ${WHIRLCUT_A_FACTORY_PRESET})
+        endif()
     endif()
 endif()

@@ -115,6 +115,8 @@ TEST_F (EditorWindow, TabVisitsTheControlsInReadingOrderWithAVisibleMark)
     const auto markPoint = [] (juce::Component* c)
     {
         const auto b = c->getBounds();
+        if (b.getHeight() == 28) // the preset bar's frame
+            return juce::Point<int> (b.getX() - 3, b.getCentreY());
         if (b.getWidth() > 100)
             return juce::Point<int> (b.getCentreX() - 119, b.getCentreY());
         if (b.getWidth() == 47)
@@ -163,8 +165,8 @@ TEST_F (EditorWindow, KeysChangeTheFocusedControlAndReturnTypesIntoItsLabel)
 {
     using K = juce::KeyPress;
     const auto order = editor->focusOrder();
-    auto* depthKnob = order[3];
-    auto* onSwitch = order[1];
+    auto* depthKnob = order[4];
+    auto* onSwitch = order[2];
 
     setPlain (3, 50.0f);
     depthKnob->grabKeyboardFocus();
@@ -216,7 +218,7 @@ TEST_F (EditorWindow, KeysChangeTheFocusedControlAndReturnTypesIntoItsLabel)
     // A click on a knob does not take the keyboard from the host.
     juce::Component::unfocusAllComponents();
     run (20);
-    auto* mixKnob = order[8];
+    auto* mixKnob = order[9];
     const auto centre = mixKnob->getScreenBounds().getCentre().toFloat();
     const auto now = juce::Time::currentTimeMillis();
     peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, peer->globalToLocal (centre), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 0.0f, 0.0f, now);

@@ -12,11 +12,15 @@
 //                    tests/hosted/editor-input.steps)
 
 #include "../host/CommandLine.h"
+#include "FactoryPresets.h"
 #include "PluginHost.h"
 #include "ScreenGrab.h"
 
 #include <cstdlib>
 #include <iostream>
+#include <map>
+#include <mutex>
+#include <set>
 
 namespace
 {
@@ -151,7 +155,158 @@ juce::String parameterTexts (juce::AudioPluginInstance& instance)
                                (a FILE of the whole window is compared over
                                the same rectangle)
       grab X Y W H FILE        a picture of that screen rectangle
-      set NAME=TEXT            the host sets a parameter from text */
+      set NAME=TEXT            the host sets a parameter from text
+      gestures N               since the last such step, N parameters changed,
+                               each in one gesture, and every gesture began
+                               before any ended (one change for the host; an
+                               LV2 window reports no gestures, only values)
+      file PATH present|absent a file under the home folder (~/...) is there or not
+      matches NAME             the ten parameters show the factory preset's
+                               texts (Init: the defaults)
+      gestures clear           forgets the changes so far
+      reload                   a session reloaded: the state saved, the window
+                               and the instance closed, a new instance given
+                               the state, its window opened
+   A BUNDLE ending in .lv2 is hosted as an LV2 plug-in (with its own window). */
+namespace
+{
+struct GestureLog final : juce::AudioProcessorListener
+{
+    // A host may tell of changes on its audio thread.
+    std::mutex lock;
+    std::vector<std::pair<char, int>> events; // 'b'egin, 'v'alue, 'e'nd; parameter index
+
+    // JUCE 7's LV2 window tells the host of no gesture (it never calls the
+    // host's touch): there only the values are counted.
+    bool withGestures = true;
+
+    void add (char kind, int index)
+    {
+        const std::scoped_lock l (lock);
+        events.push_back ({ kind, index });
+    }
+    void clear()
+    {
+        const std::scoped_lock l (lock);
+        events.clear();
+    }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { add ('v', index); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { add ('b', index); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { add ('e', index); }
+
+    /** Empty when `count` parameters changed in one gesture each, all begun
+        before the first ended; otherwise what is wrong. */
+    juce::String check (int count)
+    {
+        const std::scoped_lock l (lock);
+        std::map<int, int> open, gestures;
+        std::set<int> changed;
+        bool ended = false;
+        for (const auto& [kind, index] : events)
+        {
+            if (kind == 'b')
+            {
+                if (ended)
+                    return "a gesture began after another ended";
+                if (open[index]++ > 0)
+                    return "a gesture inside a gesture";
+                ++gestures[index];
+            }
+            else if (kind == 'e')
+            {
+                ended = true;
+                if (--open[index] < 0)
+                    return "an end without a begin";
+            }
+            else if (withGestures && open[index] == 0)
+                return "a value outside a gesture (parameter " + juce::String (index) + ")";
+            else
+                changed.insert (index);
+        }
+        if (! withGestures)
+            return (int) changed.size() == count ? juce::String() : juce::String ((int) changed.size()) + " parameters changed";
+
+        for (const auto& [index, n] : gestures)
+            if (n != 1 || open[index] != 0)
+                return "parameter " + juce::String (index) + " had " + juce::String (n) + " gestures";
+        if ((int) gestures.size() != count)
+            return juce::String ((int) gestures.size()) + " parameters changed";
+        return {};
+    }
+};
+
+/** How the parameters differ from a factory preset's texts (Init: the
+    defaults), or empty when they show it. */
+juce::String differencesFrom (juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    juce::StringArray differences;
+    if (name == PresetLibrary::initName)
+    {
+        for (auto* p : instance.getParameters())
+            if (std::abs (p->getValue() - p->getDefaultValue()) > 1.0e-6f)
+                differences.add (p->getName (32) + " is " + p->getCurrentValueAsText());
+        return differences.joinIntoString (", ");
+    }
+
+    for (const auto& preset : PresetLibrary::factory())
+        if (preset.name == name)
+        {
+            for (const auto& [parameter, text] : preset.values)
+            {
+                auto* p = PluginHost::parameterNamed (instance, parameter);
+                if (p == nullptr || ! FactoryPresets::showsValue (*p, text))
+                    differences.add (parameter + " is " + (p != nullptr ? p->getCurrentValueAsText() : juce::String ("missing")) + ", not " + text);
+            }
+            return differences.joinIntoString (", ");
+        }
+
+    return "no factory preset of that name";
+}
+
+/** A host's audio thread: silent blocks, one every 10 ms, while it lives (an
+    LV2 plug-in hears its window's changes with the next block). */
+struct AudioThread final : juce::Thread
+{
+    explicit AudioThread (juce::AudioPluginInstance& p)
+        : Thread ("audio"), plugin (p)
+    {
+        plugin.prepareToPlay (44100.0, 512);
+        startThread();
+    }
+
+    ~AudioThread() override
+    {
+        stopThread (2000);
+        plugin.releaseResources();
+    }
+
+    void run() override
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        while (! threadShouldExit())
+        {
+            buffer.clear();
+            plugin.processBlock (buffer, midi);
+            wait (10);
+        }
+    }
+
+    juce::AudioPluginInstance& plugin;
+};
+
+std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle)
+{
+#if JUCE_PLUGINHOST_LV2
+    if (bundle.hasFileExtension (".lv2"))
+        return PluginHost::loadLV2 (bundle.getParentDirectory(), "https://kestrune.com/plugins/whirlcut", 44100.0, 512);
+#endif
+    return PluginHost::loadVST3 (bundle, 44100.0, 512);
+}
+} // namespace
+
 int drive (const juce::File& steps, const juce::File& folder, const juce::File& bundle)
 {
     juce::String why;
@@ -159,18 +314,28 @@ int drive (const juce::File& steps, const juce::File& folder, const juce::File& 
     if (! script)
         throw PluginHost::Failure (("cannot read " + steps.getFullPathName() + ": " + why).toStdString());
 
-    auto instance = PluginHost::loadVST3 (bundle, 44100.0, 512);
+    auto instance = load (bundle);
     if (! folder.createDirectory())
         throw PluginHost::Failure (("cannot create " + folder.getFullPathName()).toStdString());
-    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
 
-    if (editor == nullptr)
-        throw PluginHost::Failure ("the plug-in has no editor");
+    GestureLog gestures;
+    gestures.withGestures = ! bundle.hasFileExtension (".lv2");
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<AudioThread> audio;
+    const auto open = [&]
+    {
+        audio = std::make_unique<AudioThread> (*instance);
+        instance->addListener (&gestures);
+        editor.reset (instance->createEditorIfNeeded());
+        if (editor == nullptr)
+            throw PluginHost::Failure ("the plug-in has no editor");
 
-    editor->setTopLeftPosition (0, 0);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
-    PluginHost::runMessageLoop (800);
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        PluginHost::runMessageLoop (800);
+    };
+    open();
 
     const auto settle = []
     { PluginHost::runMessageLoop (250); };
@@ -225,6 +390,54 @@ int drive (const juce::File& steps, const juce::File& folder, const juce::File& 
                 throw PluginHost::Failure (("no parameter in: " + line).toStdString());
             p->setValueNotifyingHost (p->getValueForText (rest.fromFirstOccurrenceOf ("=", false, false)));
         }
+        else if (verb == "matches")
+        {
+            if (const auto problem = differencesFrom (*instance, rest); problem.isNotEmpty())
+            {
+                ++failures;
+                std::cout << "line " << lineNumber << ": not " << rest << ": " << problem << "\n";
+            }
+            continue;
+        }
+        else if (verb == "gestures")
+        {
+            if (rest == "clear")
+            {
+                gestures.clear();
+                continue;
+            }
+            if (const auto problem = gestures.check (number (0)); problem.isNotEmpty())
+            {
+                ++failures;
+                std::cout << "line " << lineNumber << ": " << problem << "\n";
+            }
+            gestures.clear();
+            continue;
+        }
+        else if (verb == "file")
+        {
+            const auto file = juce::File ("~").getChildFile (words[0].fromFirstOccurrenceOf ("~/", false, false));
+            if (file.existsAsFile() != (words[1] == "present"))
+            {
+                ++failures;
+                std::cout << "line " << lineNumber << ": " << file.getFullPathName() << (file.existsAsFile() ? " is there" : " is not there") << "\n";
+            }
+            continue;
+        }
+        else if (verb == "reload")
+        {
+            juce::MemoryBlock state;
+            instance->getStateInformation (state);
+            editor.reset();
+            audio.reset();
+            instance->removeListener (&gestures);
+            instance.reset();
+            PluginHost::runMessageLoop (200);
+            instance = load (bundle);
+            instance->setStateInformation (state.getData(), (int) state.getSize());
+            open();
+            gestures.clear();
+        }
         else if (verb == "expect")
         {
             const auto name = rest.upToFirstOccurrenceOf ("=", false, false);
@@ -232,7 +445,9 @@ int drive (const juce::File& steps, const juce::File& folder, const juce::File& 
             auto* p = PluginHost::parameterNamed (*instance, name);
             const auto actual = p != nullptr ? p->getCurrentValueAsText() : juce::String ("(no such parameter)");
 
-            if (actual != expected)
+            // An LV2 host shows numbers without their units or fixed decimals.
+            const auto plainNumber = actual.isNotEmpty() && actual.containsOnly ("0123456789.-");
+            if (actual != expected && ! (plainNumber && std::abs (actual.getDoubleValue() - expected.getDoubleValue()) < 0.005))
             {
                 ++failures;
                 std::cout << "line " << lineNumber << ": " << name << " is " << actual << ", expected " << expected << "\n";
@@ -283,6 +498,8 @@ int drive (const juce::File& steps, const juce::File& folder, const juce::File& 
     }
 
     editor.reset();
+    audio.reset();
+    instance->removeListener (&gestures);
     PluginHost::runMessageLoop (100);
     std::cout << (failures == 0 ? "all checks passed\n" : juce::String (failures) + " checks failed\n");
     return failures == 0 ? 0 : 1;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "PresetFile.h"
+#include "PresetLibrary.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <stdexcept>
@@ -14,22 +17,8 @@ namespace FactoryPresets
 /** The ten parameters every preset sets, in the plug-in's order. */
 const juce::StringArray& parameterNames();
 
-struct Preset
-{
-    juce::String name, purpose;
-    std::vector<std::pair<juce::String, juce::String>> values; // parameter name, text; in parameterNames() order
-
-    /** The VST3 preset's file name: the name and ".vstpreset". */
-    juce::String fileName() const { return name + ".vstpreset"; }
-
-    /** The name in lower case with dashes, for URIs and picture files. */
-    juce::String slug() const;
-};
-
-struct SourceError : std::runtime_error
-{
-    using std::runtime_error::runtime_error;
-};
+using Preset = PresetLibrary::Factory;
+using SourceError = PresetLibrary::SourceError;
 
 /** The longest presets source read (it holds a few kilobytes). */
 inline constexpr juce::int64 maximumSourceSize = 1 << 20;
@@ -46,13 +35,11 @@ juce::MemoryBlock componentState (juce::AudioPluginInstance& plugin);
     not read back as written. */
 void setFromText (juce::AudioProcessorParameter& param, const juce::String& text);
 
-/** The texts of a discrete parameter's steps, in order (none for others). */
-juce::StringArray stepTexts (const juce::AudioProcessorParameter& param);
+using PresetLibrary::stepTexts;
 
 /** Whether a parameter's current value is the one `text` asks for: the same
     step of a discrete parameter, the same number (to its 0.01 grid) otherwise. */
 bool showsValue (const juce::AudioProcessorParameter& param, const juce::String& text);
 
-/** The processor component's class ID of a VST3 preset for this plug-in. */
-constexpr auto processorClassId = "ABCDEF019182FAEB4B74726E576C6374";
+using PresetFile::processorClassId;
 } // namespace FactoryPresets

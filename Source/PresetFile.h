@@ -6,7 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
-/** The one reader of VST3 preset files (.vstpreset) for the tools and tests.
+/** The one reader of VST3 preset files (.vstpreset), for the window's preset
+    bar, the tools and the tests.
     Preset files are shared between users, so every file is read as an attacker
     may have written it: each offset and size is checked against the file's
     size in unsigned arithmetic before it is used, nothing is allocated beyond
@@ -63,7 +64,10 @@ juce::MemoryBlock withoutTrailer (const juce::MemoryBlock& componentState);
     "PARAMETERS" root). Throws Refusal. */
 juce::MemoryBlock processorState (const juce::MemoryBlock& file, const char* classId);
 
-/** The bytes of a regular file of at most maximumFileSize, read through a
+/** The bytes of a regular file of at most `limit` bytes, read through a
     bounded read (a device or a pipe is not opened); throws Refusal. */
-juce::MemoryBlock load (const juce::File& file);
+juce::MemoryBlock load (const juce::File& file, juce::int64 limit = maximumFileSize);
+
+/** The processor component's class ID of a VST3 preset for this plug-in. */
+constexpr auto processorClassId = "ABCDEF019182FAEB4B74726E576C6374";
 } // namespace PresetFile
