@@ -34,7 +34,7 @@ namespace
     {
         juce::String text;
         for (auto c : id)
-            text << (c >= 0x20 && c < 0x7f ? juce::String::charToString (c) : juce::String ("?"));
+            text << (c >= 0x20 && c < 0x7f ? juce::String::charToString ((juce::juce_wchar) (unsigned char) c) : juce::String ("?"));
         return "\"" + text + "\"";
     }
 } // namespace

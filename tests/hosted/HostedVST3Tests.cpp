@@ -301,7 +301,7 @@ TEST (HostedVST3, FactoryAsAHostReadsIt)
         EXPECT_EQ (std::vector<juce::uint8> (c.cid, c.cid + 16), rows[i].id) << i;
         EXPECT_STREQ (c.name, "Whirlcut");
         EXPECT_STREQ (c.vendor, "Kestrune");
-        EXPECT_STREQ (c.version, "1.4.0");
+        EXPECT_STREQ (c.version, "1.5.0");
         EXPECT_STREQ (c.subCategories, "Fx");
         EXPECT_EQ (c.cardinality, Steinberg::PClassInfo::kManyInstances);
         EXPECT_EQ (c.classFlags, 0u);
