@@ -79,8 +79,9 @@ struct UserPreset
 /** No more than this many files of a folder are listed. */
 inline constexpr int maximumUserPresets = 1000;
 
-/** A preset holds a few kilobytes; a larger file is listed as unreadable. */
-inline constexpr juce::int64 maximumUserPresetSize = 1 << 20;
+/** A preset holds a few kilobytes; a larger file is listed as unreadable (so
+    that a folder of large files cannot hold up the window for long). */
+inline constexpr juce::int64 maximumUserPresetSize = 64 << 10;
 
 /** The .vstpreset files of a folder, by name in natural order, each read as
     an attacker may have written it. The factory bank's own files (which the
