@@ -74,6 +74,10 @@ render      2     --signature 5/6 in.wav out.wav
 render      2     --signature 4/4,3/4@1 in.wav out.wav
 render      2     --signature
 render      2     --no-transport --start 4 in.wav out.wav
+render      2     --preset-name
+render      2     --preset-name --quiet in.wav out.wav
+render      2     --preset-name "" in.wav out.wav
+render      2     --preset-name Init --preset init.vstpreset in.wav out.wav
 render      2     in.wav out.wav extra.wav
 capture     0     --help
 capture     2

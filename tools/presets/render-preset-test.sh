@@ -2,6 +2,9 @@
 # whirlcut-render --preset: a preset file gives the same samples as typing its
 # ten values with --set, --set applies after the preset, and a damaged or
 # foreign preset file, or anything but a file, is refused with nothing written.
+# --preset-name: Init, a factory preset and a user's preset found by name
+# render as their files (Init as no preset at all); an unknown name or an
+# unreadable user's file is refused with nothing written.
 #   render-preset-test.sh RENDER DEMO-LOOP PRESET-FOLDER SOURCE
 set -u
 render=$1
@@ -80,6 +83,50 @@ check "the crafted files are 112, 76 and 76 bytes" test "$(stat -c %s "$work/lis
 refuses "chunk list near 2^63" "damaged" "$work/list-2-63.vstpreset"
 refuses "chunk near 2^63" "damaged" "$work/chunk-2-63.vstpreset"
 refuses "chunk of 2^63 - 1 bytes" "damaged" "$work/huge.vstpreset"
+
+# --preset-name, in a scratch home: the user's own preset folder is never read.
+home="$work/home"
+user="$home/.vst3/presets/Kestrune/Whirlcut"
+mkdir -p "$user"
+cp "$folder/Driven Stop.vstpreset" "$user/My Stop.vstpreset"
+"$render" --quiet "$work/loop.wav" "$work/plain.wav"
+while IFS='|' read -r name file options; do
+    [ -z "$name" ] && continue
+    reference=()
+    [ "$file" != - ] && reference=(--preset "$file")
+    read -ra extra <<<"$options"
+    rm -f "$work/named.wav" "$work/file.wav"
+    HOME="$home" "$render" --quiet --preset-name "$name" "${extra[@]}" "$work/loop.wav" "$work/named.wav"
+    "$render" --quiet "${reference[@]}" "${extra[@]}" "$work/loop.wav" "$work/file.wav"
+    label="--preset-name '$name'${options:+ $options}"
+    if [ "$file" = - ]; then
+        check "$label: renders as no preset" cmp -s "$work/named.wav" "$work/file.wav"
+    else
+        check "$label: renders as ${file##*/}" cmp -s "$work/named.wav" "$work/file.wav"
+        check "$label: changes the sound" bash -c "! cmp -s '$work/plain.wav' '$work/named.wav'"
+    fi
+done <<TABLE
+Quick Stop|$folder/Quick Stop.vstpreset|
+bAR-eND bRAKE|$folder/Bar-End Brake.vstpreset|
+Spin-Up Riser|$folder/Spin-Up Riser.vstpreset|--set mix=40
+init|-|
+my stop|$user/My Stop.vstpreset|
+TABLE
+
+printf 'not preset' > "$user/Broken.vstpreset" # 10 bytes of garbage
+refusesName() { # name, message part
+    rm -f "$work/out.wav" "$work/out.png"
+    local err code
+    err=$(HOME="$home" timeout 60 "$render" --quiet --preset-name "$1" "$work/loop.wav" "$work/out.wav" 2>&1 >/dev/null)
+    code=$?
+    check "--preset-name '$1': refused with exit 1 (got $code)" test "$code" -eq 1
+    check "--preset-name '$1': one line ($err)" test "$(wc -l <<<"$err")" -eq 1
+    check "--preset-name '$1': says why and names the presets" \
+        bash -c 'grep -q -- "$1" <<<"$2" && grep -q "Init, Quick Stop, .*, Breakdown, My Stop" <<<"$2"' - "$2" "$err"
+    check "--preset-name '$1': writes nothing" test ! -e "$work/out.wav" -a ! -e "$work/out.png"
+}
+refusesName "Slow Stop" "no preset \"Slow Stop\""
+refusesName "broken" "Broken.vstpreset is not a VST3 preset"
 
 echo "$passed passed, $failed failed"
 test "$failed" -eq 0

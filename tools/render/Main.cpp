@@ -6,6 +6,7 @@
 #include "Options.h"
 #include "PluginHost.h"
 #include "PresetFile.h"
+#include "PresetLibrary.h"
 #include "TimeFrequency.h"
 #include "Timeline.h"
 #include "Waveform.h"
@@ -15,6 +16,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <optional>
 #include <tuple>
 
 namespace
@@ -129,6 +131,82 @@ void applyPreset (juce::AudioPluginInstance& plugin, const juce::File& file, con
         throw Failure (("the plug-in did not load the preset " + file.getFileName()).toStdString());
 }
 
+/** The preset --preset-name chooses, found among Init, the factory bank and
+    the user's presets as the plug-in's window finds it. A user's preset is
+    read here, as --preset reads a file, so that a refusal comes before
+    anything is written. */
+struct NamedPreset
+{
+    PresetLibrary::Entry entry;
+    juce::File file; // a user's preset
+    juce::MemoryBlock data; // its file's contents
+};
+
+NamedPreset findNamedPreset (const juce::String& name)
+{
+    const auto user = PresetLibrary::scan (PresetLibrary::userFolder());
+    const auto entries = PresetLibrary::entries (user);
+
+    const auto known = [&]
+    {
+        juce::StringArray names;
+        for (const auto& entry : entries)
+            if (entry.kind != PresetLibrary::Entry::Kind::user || user[(size_t) entry.index].readable())
+                names.add (entry.name);
+        return "the presets are: " + names.joinIntoString (", ");
+    };
+
+    const auto entry = PresetLibrary::find (entries, name);
+    if (! entry)
+        throw Failure (("there is no preset \"" + name.trim() + "\"; " + known()).toStdString());
+
+    if (entry->kind != PresetLibrary::Entry::Kind::user)
+        return { *entry, {}, {} };
+
+    const auto& preset = user[(size_t) entry->index];
+    if (! preset.readable())
+        throw Failure (("the preset \"" + preset.name + "\" cannot be loaded: " + preset.file.getFullPathName() + " "
+                        + preset.problem + "; " + known())
+                           .toStdString());
+
+    return { *entry, preset.file, readPreset (preset.file) };
+}
+
+/** Sets the hosted instance to a preset found by name: every parameter to its
+    default for Init, a factory preset's texts as the window sets them, a
+    user's file as --preset loads one. */
+void applyNamedPreset (juce::AudioPluginInstance& plugin, const NamedPreset& preset)
+{
+    switch (preset.entry.kind)
+    {
+        case PresetLibrary::Entry::Kind::init:
+            for (auto* p : plugin.getParameters())
+                p->setValueNotifyingHost (p->getDefaultValue());
+            break;
+
+        case PresetLibrary::Entry::Kind::factory:
+        {
+            const auto& factory = PresetLibrary::factory()[(size_t) preset.entry.index];
+            for (const auto& [name, text] : factory.values)
+            {
+                try
+                {
+                    FactoryPresets::setFromText (*findParameter (plugin, name), text);
+                }
+                catch (const FactoryPresets::SourceError& error)
+                {
+                    throw Failure (("the factory preset \"" + factory.name + "\": " + error.what()).toStdString());
+                }
+            }
+            break;
+        }
+
+        case PresetLibrary::Entry::Kind::user:
+            applyPreset (plugin, preset.file, preset.data);
+            break;
+    }
+}
+
 float valueOf (juce::AudioPluginInstance& plugin, const char* name)
 {
     return findParameter (plugin, name)->getCurrentValueAsText().getFloatValue();
@@ -216,6 +294,7 @@ int run (const RenderOptions& options)
         throw Failure (("cannot read " + options.input.getFullPathName() + ": " + *why).toStdString());
 
     const auto preset = options.preset != juce::File() ? readPreset (options.preset) : juce::MemoryBlock();
+    const auto namedPreset = options.presetName ? std::optional<NamedPreset> (findNamedPreset (*options.presetName)) : std::nullopt;
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -276,6 +355,8 @@ int run (const RenderOptions& options)
 
     if (options.preset != juce::File())
         applyPreset (*plugin, options.preset, preset);
+    if (namedPreset)
+        applyNamedPreset (*plugin, *namedPreset);
 
     for (const auto& [name, text] : options.settings)
         setFromText (*findParameter (*plugin, name), text);

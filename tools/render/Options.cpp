@@ -39,6 +39,10 @@ juce::String usage()
            "  --preset FILE      load a VST3 preset file (.vstpreset) first, as a host\n"
            "                     does; --set options apply after it. A damaged preset or\n"
            "                     one of another plug-in is refused\n"
+           "  --preset-name NAME load a preset by name (any case) as the plug-in's window\n"
+           "                     finds it: Init (the defaults), a factory preset or one the\n"
+           "                     user saved (~/.vst3/presets/Kestrune/Whirlcut on Linux);\n"
+           "                     --set options apply after it. Not with --preset\n"
            "  --picture FILE     where to write the PNG (default: OUTPUT with .png)\n"
            "  --view KIND        what the picture shows: waveform (default) or spectrogram\n"
            "                     (log frequency axis, levels in dB)\n"
@@ -307,6 +311,18 @@ std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::
             else
                 options.plugin = file;
         }
+        else if (arg == "--preset-name")
+        {
+            const auto v = needsValue();
+            if (! v)
+                return std::nullopt;
+            if (v->trim().isEmpty())
+            {
+                error = "--preset-name needs the name of a preset";
+                return std::nullopt;
+            }
+            options.presetName = *v;
+        }
         else if (arg == "--view")
         {
             const auto v = needsValue();
@@ -341,6 +357,12 @@ std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::
     if (options.noTransport && transportOption.isNotEmpty())
     {
         error = "--no-transport plays without a transport, so it takes no " + transportOption;
+        return std::nullopt;
+    }
+
+    if (options.preset != juce::File() && options.presetName)
+    {
+        error = "--preset and --preset-name both choose the preset: give one of them";
         return std::nullopt;
     }
 

@@ -25,6 +25,7 @@ struct RenderOptions
     int columns = 1600; // picture width
     juce::String title; // the picture's caption, if not the default
     juce::File preset; // a VST3 preset file applied before the settings, if given
+    std::optional<juce::String> presetName; // or a preset by name: Init, a factory or a user's preset
     std::vector<std::pair<juce::String, juce::String>> settings; // name, text
     bool quiet = false;
     bool noTransport = false; // play as a host without any transport does
