@@ -220,9 +220,9 @@ void CycleClock::stop (const Transport& transport, int refresh) noexcept
     onGrid = false;
 }
 
-int CycleClock::joinWindow() const noexcept
+int CycleClock::joinWindow (int numSamples) const noexcept
 {
-    return static_cast<int> (maximumLateJoin * sampleRate);
+    return std::max (static_cast<int> (maximumLateJoin * sampleRate), numSamples);
 }
 
 double CycleClock::samplesPerBeat() const noexcept
@@ -405,7 +405,7 @@ CycleClock::Start CycleClock::play (const Transport& transport, int numSamples, 
         // no sample, a wrap the host reports a block late, positions rounded
         // to ticks) plays the slice from here; a later one has missed it.
         const auto late = cycleCounter - offsetLength;
-        return late > joinWindow() ? Start::joinedAfterSlice : Start::newCycle;
+        return late > joinWindow (numSamples) ? Start::joinedAfterSlice : Start::newCycle;
     }
 
     onGrid = false;

@@ -15,7 +15,7 @@
     "1 BAR" and "2 BARS" on the host's bar lines ("2 BARS" on every other bar,
     counted from the song's first). Playback that starts inside a cycle, or a
     position that jumps (a loop, a locate), joins that grid at once: up to
-    `maximumLateJoin` after a slice's start it plays that slice from the join,
+    `maximumLateJoin` (or a block) after a slice's start it plays that slice from the join,
     later it waits for the next cycle. Without a position the cycles count
     from the start of play.
 
@@ -64,7 +64,9 @@ public:
     };
 
     /** Seconds after a slice's start within which a start of play, a loop
-        or a locate still plays that slice (from the join). */
+        or a locate still plays that slice (from the join); with blocks longer
+        than this, one block (a host that reports a loop's wrap with the next
+        block, as Ardour does at 1,024 samples, is that late). */
     static constexpr float maximumLateJoin = 0.02f;
 
     void prepare (float newSampleRate) noexcept;
@@ -142,7 +144,7 @@ public:
 
 private:
     double samplesPerBeat() const noexcept;
-    int joinWindow() const noexcept;
+    int joinWindow (int numSamples) const noexcept;
     void takeMeter (const Transport& transport, bool runsOn) noexcept;
     double gridEndAfter (double start) const noexcept;
     void settleOffset (float offsetFraction) noexcept;

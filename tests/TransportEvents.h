@@ -213,6 +213,26 @@ inline std::vector<TransportEvent> transportEvents()
         events.push_back (event);
     }
 
+    // Blocks of 1024 not split at the loop's end, with the loop's end 24
+    // samples into a block: the jump is reported 1000 samples (21 ms at 48
+    // kHz) after the loop's start in the first pass, other lateness in the
+    // others, and every pass still plays bar 2's slice.
+    {
+        TransportEvent event { "loop 4:7.47 at 120 BPM, blocks of 1024 not split, the jump up to a block (21 ms) late", [slices] (auto& p, Session& s)
+                               {
+                                   slices ("1/4", "1 BAR") (p, s);
+                                   s.blockSize = 1024;
+                               },
+                               [] (auto&, Session& s)
+                               {
+                                   s.loopStart = 4.0;
+                                   s.loopEnd = (175.0 * 1024.0 + 24.0) / 24000.0;
+                                   s.play (2.0 + 6 * 1.734 + 0.3);
+                               } };
+        event.slicesAtLeast = 8;
+        events.push_back (event);
+    }
+
     events.push_back ({ "transport stopped mid-slice, then played on", slices ("1/2", "1 BAR"), [] (auto&, Session& s)
                         {
                             playTo (s, 4.6);
