@@ -12,6 +12,7 @@
 #include "LilvHost.h"
 #include "PluginHost.h"
 #include "PresetFile.h"
+#include "PresetLibrary.h"
 
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
@@ -147,6 +148,31 @@ void shortenFirstChunk (juce::MemoryBlock& file, juce::int64 bytes)
     file.copyFrom (&le, sizeField, 8);
 }
 } // namespace
+
+// A preset the window saves is a file as a VST3 host writes one, so hosts'
+// own preset menus (and the renderer) load it like theirs.
+TEST (UserPresets, AFileTheWindowWritesIsTheFileAHostWritesAndLoadsInAHost)
+{
+    auto source = load();
+    for (const auto& [name, text] : std::vector<std::pair<juce::String, juce::String>> { { "Speed", "1/8 D" }, { "Depth", "37.5" }, { "Slice", "-20 %" }, { "Output", "-3 dB" } })
+        FactoryPresets::setFromText (*PluginHost::parameterNamed (*source, name), text);
+
+    const auto block = PresetFile::withoutTrailer (FactoryPresets::componentState (*source));
+    const auto file = PresetLibrary::presetFileFor (block);
+
+    // Byte for byte what JUCE's VST3 hosting writes for the same state.
+    struct Visitor final : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { preset = client.getPreset(); }
+        juce::MemoryBlock preset;
+    } visitor;
+    source->getExtensions (visitor);
+    EXPECT_EQ (file, visitor.preset);
+
+    auto loaded = load();
+    ASSERT_TRUE (loadPresetFile (loaded.get(), file));
+    EXPECT_EQ (shownValues (*loaded), shownValues (*source));
+}
 
 TEST (FactoryPresets, DamagedOrForeignPresetFileChangesNothing)
 {
