@@ -187,11 +187,13 @@ inline std::vector<TransportEvent> transportEvents()
     }
 
     // The same loop as Ardour 7.3 plays it to an LV2 (time and bar only) and
-    // to a VST3 with Speed 1/4, blocks of 1024 not split at the loop's end: the
-    // jump lands up to a block after the loop's start.
+    // to a VST3 with Speed 1/4, blocks of 1024 split at the loop's end or not
+    // (then the jump lands up to a block after the loop's start): the jump
+    // cuts bar 4's slice, which fades out over bar 2's.
+    for (auto split : { false, true })
     for (auto timeAndBar : { false, true })
     {
-        TransportEvent event { std::string ("Ardour's loop, blocks of 1024 not split, Speed 1/4, ") + (timeAndBar ? "time and bar only" : "bars in fours"), [slices, timeAndBar] (auto& p, Session& s)
+        TransportEvent event { std::string ("Ardour's loop, blocks of 1024 ") + (split ? "split" : "not split") + ", Speed 1/4, " + (timeAndBar ? "time and bar only" : "bars in fours"), [slices, timeAndBar] (auto& p, Session& s)
                                {
                                    slices ("1/4", "1 BAR") (p, s);
                                    s.transport.bpm = 93.0;
@@ -202,10 +204,11 @@ inline std::vector<TransportEvent> transportEvents()
                                    s.transport.givesTime = timeAndBar;
                                    s.blockSize = 1024;
                                },
-                               [] (auto&, Session& s)
+                               [split] (auto&, Session& s)
                                {
                                    s.loopStart = 4.0;
                                    s.loopEnd = 12.5;
+                                   s.splitAtLoopEnd = split;
                                    s.play ((12.5 + 3 * 8.5) * 60.0 / 93.0);
                                } };
         event.lv2Host = timeAndBar;
