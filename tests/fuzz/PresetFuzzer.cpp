@@ -1,5 +1,5 @@
 // libFuzzer target: any bytes as a .vstpreset file, through the reader the
-// tools use (tools/presets/PresetFile). Build and run with scripts/fuzz.sh
+// window and the tools use (Source/PresetFile). Build and run with scripts/fuzz.sh
 // (clang, AddressSanitizer), from the factory presets as seeds.
 
 #include "FactoryPresets.h"
