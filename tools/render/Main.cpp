@@ -36,18 +36,7 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin,
     throw Failure (("unknown parameter \"" + name + "\"; the plug-in has: " + names.joinIntoString (", ")).toStdString());
 }
 
-/** The texts of a discrete parameter's steps, as the plug-in writes them. */
-juce::StringArray stepTexts (const juce::AudioProcessorParameter& param)
-{
-    juce::StringArray texts;
-    const auto steps = param.getNumSteps();
-
-    if (steps >= 2 && steps <= 1000)
-        for (int i = 0; i < steps; ++i)
-            texts.add (param.getText ((float) i / (float) (steps - 1), 1024));
-
-    return texts;
-}
+using PresetLibrary::stepTexts;
 
 bool startsWithNumber (const juce::String& text)
 {
