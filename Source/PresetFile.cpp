@@ -1,12 +1,12 @@
 #include "PresetFile.h"
 
+#include "InputFile.h"
 #include "StateText.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <utility>
 
@@ -143,42 +143,10 @@ juce::MemoryBlock processorState (const juce::MemoryBlock& file, const char* cla
 
 juce::MemoryBlock load (const juce::File& file, juce::int64 limit)
 {
-    // Looked at before it is opened: a device may never end and opening a pipe
-    // waits for a writer for ever, so only a regular file is read.
-    std::error_code error;
-    const auto status = std::filesystem::status (std::filesystem::u8path (file.getFullPathName().toStdString()), error);
-
-    if (! std::filesystem::exists (status))
-        throw Refusal ("cannot be read as a preset: no such file");
-    if (std::filesystem::is_directory (status))
-        throw Refusal ("cannot be read as a preset: a folder, not a file");
-    if (! std::filesystem::is_regular_file (status))
-        throw Refusal ("cannot be read as a preset: not a regular file");
-
-    juce::FileInputStream stream (file);
-    if (! stream.openedOk())
-        throw Refusal ("cannot be read as a preset: cannot be opened");
-
-    juce::MemoryBlock data;
-    {
-        juce::MemoryOutputStream out (data, false);
-        juce::HeapBlock<char> buffer (1 << 16);
-
-        for (auto left = limit + 1; left > 0;)
-        {
-            const auto got = stream.read (buffer, (int) std::min<juce::int64> (left, 1 << 16));
-            if (got <= 0)
-                break;
-            out.write (buffer, (size_t) got);
-            left -= got;
-        }
-    }
-
-    if ((juce::int64) data.getSize() > limit)
-        throw Refusal (("cannot be read as a preset: larger than " + (limit % (1 << 20) == 0 ? juce::String (limit >> 20) + " MB" : juce::String (limit) + " bytes")).toStdString());
-    if (stream.getStatus().failed())
-        throw Refusal (("cannot be read as a preset: cannot be read (" + stream.getStatus().getErrorMessage() + ")").toStdString());
-
-    return data;
+    juce::String why;
+    auto data = InputFile::readInput (file, limit, why);
+    if (! data)
+        throw Refusal (("cannot be read as a preset: " + why).toStdString());
+    return std::move (*data);
 }
 } // namespace PresetFile

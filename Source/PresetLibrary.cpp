@@ -18,18 +18,6 @@ namespace PresetLibrary
 {
 namespace
 {
-    const juce::StringArray& parameterNames()
-    {
-        static const juce::StringArray names = []
-        {
-            juce::StringArray list;
-            for (const auto* p : Parameters::all)
-                list.add (p->name);
-            return list;
-        }();
-        return names;
-    }
-
     juce::String problemAsFileName (const juce::String& name);
 
     Outcome failed (const juce::String& why) { return { Outcome::Kind::failed, why }; }
@@ -176,6 +164,18 @@ const std::vector<Factory>& factory()
         }
     }();
     return bank;
+}
+
+const juce::StringArray& parameterNames()
+{
+    static const juce::StringArray names = []
+    {
+        juce::StringArray list;
+        for (const auto* p : Parameters::all)
+            list.add (p->name);
+        return list;
+    }();
+    return names;
 }
 
 juce::StringArray stepTexts (const juce::AudioProcessorParameter& param)

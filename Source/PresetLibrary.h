@@ -20,6 +20,9 @@ namespace PresetLibrary
 /** The ten parameters' normalised values, in the plug-in's parameter order. */
 using Values = std::array<float, Parameters::all.size()>;
 
+/** The ten parameters' names, in the plug-in's order: the keys of a preset's texts. */
+const juce::StringArray& parameterNames();
+
 /** The defaults' entry. */
 inline constexpr auto initName = "Init";
 

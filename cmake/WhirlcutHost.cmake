@@ -12,7 +12,7 @@ set(WHIRLCUT_TOOL_DEFINITIONS
 
 # JUCE with VST3 hosting, compiled once for every program that hosts the plug-in.
 add_library(WhirlcutHost STATIC tools/host/PluginHost.cpp)
-target_include_directories(WhirlcutHost PUBLIC tools/host)
+target_include_directories(WhirlcutHost PUBLIC tools/host Source)
 target_compile_definitions(WhirlcutHost PUBLIC
     ${WHIRLCUT_TOOL_DEFINITIONS}
     JUCE_STANDALONE_APPLICATION=1

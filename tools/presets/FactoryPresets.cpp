@@ -8,18 +8,6 @@
 
 namespace FactoryPresets
 {
-const juce::StringArray& parameterNames()
-{
-    static const juce::StringArray names = []
-    {
-        juce::StringArray list;
-        for (const auto* p : Parameters::all)
-            list.add (p->name);
-        return list;
-    }();
-    return names;
-}
-
 std::vector<Preset> read (const juce::File& source)
 {
     juce::String reason;

@@ -14,8 +14,7 @@
     (preset files themselves are read by PresetFile). */
 namespace FactoryPresets
 {
-/** The ten parameters every preset sets, in the plug-in's order. */
-const juce::StringArray& parameterNames();
+using PresetLibrary::parameterNames;
 
 using Preset = PresetLibrary::Factory;
 using SourceError = PresetLibrary::SourceError;
